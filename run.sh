@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Kelvane build driver.
+#   ./run.sh demo       install what is missing, build, render the demo
+#   ./run.sh test       install what is missing, build, run every test
+#   ./run.sh build      build the Release plug-in only
+#   ./run.sh bench      build and run the benchmarks
+#   ./run.sh install [--prefix DIR]   copy the plug-in with its folders (default ~/.lxvst/Kelvane)
+#   ./run.sh uninstall [--prefix DIR]
+set -euo pipefail
+cd "$(dirname "$0")"
+ROOT=$(pwd)
+JOBS=${JOBS:-$(nproc)}
+
+PACKAGES=(build-essential cmake pkg-config clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libagg-dev libfreetype-dev libx11-dev libpng-dev libsndfile1-dev
+  sox libsox-fmt-all xvfb xauth)
+
+install_packages() {
+  local missing=()
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+}
+
+configure_build() {  # dir, extra cmake args...
+  local dir=$1; shift
+  cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+  cmake --build "$dir" -j "$JOBS"
+}
+
+build_release() { configure_build build/release; }
+
+run_tests() {
+  local failed=0
+  echo "== Release build and tests"
+  configure_build build/release
+  (cd build/release && ctest --output-on-failure -j "$JOBS") || failed=1
+
+  echo "== Sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer) and tests"
+  configure_build build/asan -DKELVANE_SANITIZE=ON -DKELVANE_BENCH=OFF
+  (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+     ctest --output-on-failure -j "$JOBS" -LE nosan) || failed=1
+
+  echo "== ThreadSanitizer stress tests"
+  configure_build build/tsan -DKELVANE_TSAN=ON -DKELVANE_BENCH=OFF
+  (cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -L stress) || failed=1
+
+  echo "== Fuzzers (short runs under AddressSanitizer + UndefinedBehaviorSanitizer)"
+  CC=clang CXX=clang++ configure_build build/fuzz -DKELVANE_FUZZ=ON -DKELVANE_TESTS=OFF -DKELVANE_BENCH=OFF
+  local secs=${FUZZ_SECONDS:-20}
+  for f in build/fuzz/fuzz/kelvane_fuzz_*; do
+    [ -x "$f" ] || continue
+    local name=${f##*/kelvane_fuzz_}
+    local corpus="$ROOT/fuzz/corpus/$name" work
+    work=$(mktemp -d)
+    [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/ 2>/dev/null || true
+    echo "-- $name (${secs}s)"
+    "$f" -max_total_time="$secs" -rss_limit_mb=2048 -timeout=10 "$work" >"build/fuzz/$name.log" 2>&1 \
+      || { echo "fuzzer $name found a problem:"; tail -40 "build/fuzz/$name.log"; failed=1; }
+    rm -rf "$work"
+  done
+  return $failed
+}
+
+install_plugin() {
+  local prefix="$HOME/.lxvst"
+  while [ $# -gt 0 ]; do
+    case $1 in --prefix) prefix=$2; shift 2;; *) echo "unknown option $1"; exit 2;; esac
+  done
+  build_release
+  mkdir -p "$prefix/Kelvane"
+  cp -r build/release/Kelvane/. "$prefix/Kelvane/"
+  echo "Installed to $prefix/Kelvane"
+}
+
+uninstall_plugin() {
+  local prefix="$HOME/.lxvst"
+  while [ $# -gt 0 ]; do
+    case $1 in --prefix) prefix=$2; shift 2;; *) echo "unknown option $1"; exit 2;; esac
+  done
+  rm -rf "$prefix/Kelvane/Kelvane.so"
+  rm -rf "$prefix/Kelvane"
+  echo "Removed $prefix/Kelvane"
+}
+
+demo() {
+  build_release
+  if [ -x build/release/tools/kelvane-render/kelvane-render ] && [ -x tools/demo/demo.sh ]; then
+    tools/demo/demo.sh build/release
+  else
+    build/release/tests/kelvane_host_probe build/release/Kelvane/Kelvane.so
+  fi
+}
+
+cmd=${1:-}
+shift || true
+case $cmd in
+  demo) install_packages; demo ;;
+  test) install_packages; run_tests ;;
+  build) install_packages; build_release ;;
+  bench) install_packages; build_release; for b in build/release/bench/kelvane_bench_*; do "$b"; done ;;
+  install) install_packages; install_plugin "$@" ;;
+  uninstall) uninstall_plugin "$@" ;;
+  *) sed -n '2,9p' "$0"; exit 2 ;;
+esac
