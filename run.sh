@@ -98,7 +98,7 @@ demo() {
   if [ -x build/release/tools/kelvane-render/kelvane-render ] && [ -x tools/demo/demo.sh ]; then
     tools/demo/demo.sh build/release
   else
-    build/release/tests/kelvane_host_probe build/release/Kelvane/Kelvane.so
+    build/release/tools/kelvane-probe/kelvane-probe build/release/Kelvane/Kelvane.so
   fi
 }
 
