@@ -49,8 +49,11 @@ run_tests() {
      ctest --output-on-failure -j "$JOBS" -LE nosan) || failed=1
 
   echo "== ThreadSanitizer stress tests"
-  configure_build build/tsan -DKELVANE_TSAN=ON -DKELVANE_BENCH=OFF
-  (cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -L stress) || failed=1
+  if ls tests/stress/*.cpp >/dev/null 2>&1; then
+  cmake -S "$ROOT" -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVANE_TSAN=ON -DKELVANE_BENCH=OFF >/dev/null
+  cmake --build build/tsan -j "$JOBS" --target kelvane_tests_stress
+  (cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -L stress) || failed=1
+  fi
 
   echo "== Fuzzers (short runs under AddressSanitizer + UndefinedBehaviorSanitizer)"
   CC=clang CXX=clang++ configure_build build/fuzz -DKELVANE_FUZZ=ON -DKELVANE_TESTS=OFF -DKELVANE_BENCH=OFF
@@ -95,7 +98,7 @@ demo() {
   if [ -x build/release/tools/kelvane-render/kelvane-render ] && [ -x tools/demo/demo.sh ]; then
     tools/demo/demo.sh build/release
   else
-    build/release/tests/kelvane_host_probe build/release/Kelvane/Kelvane.so
+    build/release/tools/kelvane-probe/kelvane-probe build/release/Kelvane/Kelvane.so
   fi
 }
 
