@@ -33,6 +33,7 @@ class TFastDelay {
   int MaxSamplesM4() const { return fMaxSamplesM4; }
   int Size() const { return fSize; }
   int Pos() const { return fPos; }
+  float SampleRate() const { return fSamplerate; }
 
  private:
   std::vector<float> fBuf;
