@@ -19,8 +19,9 @@
 namespace kelvane {
 
 enum class TGrainRendererPath : uint8_t {
-  Auto,      // AVX2 where the processor has it, else the SSE2 baseline
-  Baseline,  // SSE2 only (any x86-64)
+  Auto,    // the four-lane AVX2 kernel where the processor has it, else Scalar
+  Sse2,    // the two-lane SSE2 kernel (any x86-64; measured slower than Scalar)
+  Scalar,  // the plain per-grain loop
 };
 
 struct TGrainRenderJob {
@@ -38,7 +39,8 @@ void RenderGrains(const TGrainRenderJob* jobs, int32_t count, float* OutL, float
 void RenderGrainsScalar(const TGrainRenderJob* jobs, int32_t count, float* OutL, float* OutR,
                         int32_t frames);
 
-// Which code path RenderGrains takes on this processor ("avx2" or "sse2").
+// Which code path RenderGrains takes by default on this processor ("avx2" or
+// "scalar").
 const char* GrainRendererPath();
 
 }  // namespace kelvane

@@ -28,7 +28,13 @@ class GrainFactory {
   explicit GrainFactory(unsigned seed) : fRng(seed) {
     fSamples[0].SetData(MakeData(5000, seed));
     fSamples[1].SetData(MakeData(7, seed + 1));
-    // fSamples[2] stays empty.
+    // fSamples[2] stays empty; fSamples[3] holds values no sound file should.
+    std::vector<TStereo> odd = {{1e30f, -1e30f}, {INFINITY, 0.5f}, {NAN, -0.25f}, {1e-40f, -1e-42f},
+                                {-0.0f, 0.0f},   {3.5f, -7.25f},   {0.5f, NAN},   {-1e6f, 1e6f}};
+    TStereoData data;
+    data.Count = static_cast<int32_t>(odd.size());
+    data.Frames = TSampleFrames::Make(odd);
+    fSamples[3].SetData(data);
     fSource.InskipSamplesGenerator = &fStart;
     fSource.PlaybackRateGenerator = &fRate;
     fSource.DurationGenerator = &fDuration;
@@ -42,9 +48,9 @@ class GrainFactory {
   }
 
   TGrain Make(int distortType) {
-    std::uniform_int_distribution<int> pick(0, 9);
+    std::uniform_int_distribution<int> pick(0, 10);
     const int which = pick(fRng);
-    fSource.Sample = &fSamples[which < 8 ? 0 : which == 8 ? 1 : 2];
+    fSource.Sample = &fSamples[which < 8 ? 0 : which - 7];
     fStart.Range(0, which < 8 ? 4900 : 10);
     fRate.Range(0.25, which == 3 ? 40.0 : 3.0);
     const int kind = pick(fRng);
@@ -68,7 +74,7 @@ class GrainFactory {
 
  private:
   std::mt19937 fRng;
-  TSample fSamples[3];
+  TSample fSamples[4];
   TGrainSource fSource;
   TRangedDoubleRandomNumberGenerator fStart, fRate, fPan, fDistortion, fAmplitude, fShape;
   TRangedLongRandomNumberGenerator fDuration;
@@ -143,10 +149,10 @@ void CompareRuns(unsigned seed, int distortMode, const std::vector<int>& blockSi
 
 TEST(GrainRenderer, BitIdenticalToSynthesizeForEveryDistortion) {
   const std::vector<int> blocks = {512, 512, 256, 257, 1, 0, 3, 1024, 100, 511, 512, 777};
-  for (TGrainRendererPath path : {TGrainRendererPath::Auto, TGrainRendererPath::Baseline}) {
+  for (TGrainRendererPath path : {TGrainRendererPath::Auto, TGrainRendererPath::Sse2}) {
     for (int t = 0; t < kDistortTypeCount; ++t) {
       SCOPED_TRACE(DistortTypeName(static_cast<TDistortType>(t)));
-      SCOPED_TRACE(path == TGrainRendererPath::Auto ? GrainRendererPath() : "baseline");
+      SCOPED_TRACE(path == TGrainRendererPath::Auto ? GrainRendererPath() : "sse2");
       CompareRuns(100 + t, t, blocks, path);
     }
   }
@@ -159,7 +165,7 @@ TEST(GrainRenderer, BitIdenticalWithMixedDistortionsAndBlockSizes) {
     std::vector<int> blocks;
     for (int i = 0; i < 15; ++i) blocks.push_back(size(rng));
     CompareRuns(seed, -1, blocks);
-    CompareRuns(seed + 50, -1, blocks, TGrainRendererPath::Baseline);
+    CompareRuns(seed + 50, -1, blocks, TGrainRendererPath::Sse2);
   }
 }
 
@@ -194,7 +200,7 @@ TEST(GrainRenderer, NothingToDo) {
   RenderGrains(&job, 1, l.data(), r.data(), 0);
   for (float x : l) EXPECT_EQ(x, 1.0f);
   const std::string path = GrainRendererPath();
-  EXPECT_TRUE(path == "avx2" || path == "sse2");
+  EXPECT_TRUE(path == "avx2" || path == "scalar");
 }
 
 }  // namespace
