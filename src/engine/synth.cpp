@@ -64,6 +64,15 @@ void TSynth::CollectGarbage() {
   fTuning.Collect();
 }
 
+void TSynth::ApplyPending() {
+  fInbox.Take([this](int index, float value, uint32_t flags) {
+    ApplyParameter(index, value, (flags & kFromEditorFlag) != 0, false);
+  });
+  fSample.Update();
+  fEnvelopes.Update();
+  fTuning.Update();
+}
+
 const TTuningSnapshot& TSynth::Tuning() const {
   const auto* node = fTuning.Current();
   return node != nullptr ? node->Value : fDefaultTuning;

@@ -189,6 +189,7 @@ class TSynth {
   void SetDelayTempoSync(float x, bool fromEditor);
 
  private:
+  static constexpr uint32_t kFromEditorFlag = 1;
   void BuildObjects();
   void CreateParams();
   TParameter& Mirror(int32_t index);

@@ -19,8 +19,6 @@ void TParamMirrorDeleter::operator()(TParamMirror* p) const { delete p; }
 
 namespace {
 
-constexpr uint32_t kFromEditor = 1;
-
 float ToSingle(double v) { return static_cast<float>(v); }
 
 // Round half to even, as the engine's conversions round.
@@ -109,16 +107,7 @@ void TSynth::ApplyEffectParameters() {
 }
 
 void TSynth::SetParameter(int32_t index, float value, bool fromEditor) {
-  fInbox.Post(index, value, fromEditor ? kFromEditor : 0u);
-}
-
-void TSynth::ApplyPending() {
-  fInbox.Take([this](int index, float value, uint32_t flags) {
-    ApplyParameter(index, value, (flags & kFromEditor) != 0, false);
-  });
-  fSample.Update();
-  fEnvelopes.Update();
-  fTuning.Update();
+  fInbox.Post(index, value, fromEditor ? kFromEditorFlag : 0u);
 }
 
 void TSynth::ApplyParameter(int32_t index, float value, bool fromEditor, bool fromController) {

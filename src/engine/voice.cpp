@@ -418,7 +418,7 @@ void TVoice::ApplyEnvelope(int k, double e) {
 }
 
 void TVoice::ApplyEnvelopes(int32_t n) {
-  const int count = std::min(fEnv.Count(), evCount);
+  const int count = std::min<int>(fEnv.Count(), evCount);
   for (int k = 1; k < count; ++k) {
     const TEnvelope& env = fEnv[k];
     if (!env.Used()) continue;

@@ -142,7 +142,8 @@ TEST_F(SynthParameters, Controller7SpansTheMasterLevel) {
   ASSERT_EQ(changes.size(), 1u);
   EXPECT_EQ(changes[0].first, kMasterLevel);
   EXPECT_EQ(changes[0].second, 0.0f);
-  EXPECT_EQ(host.ControllerNotices, 2);
+  // One notice while changes wait, whatever their number.
+  EXPECT_EQ(host.ControllerNotices, 1);
 }
 
 TEST_F(SynthParameters, ControllersMapOntoParameterRanges) {

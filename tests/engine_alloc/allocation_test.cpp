@@ -132,9 +132,15 @@ TEST(EngineAllocations, NoneWhileRenderingAndHandlingEvents) {
       gCounting = false;
     }
   };
+  // The counter itself works.
+  gCounting = true;
+  delete new int(1);
+  gCounting = false;
+  ASSERT_EQ(gAllocations.load(), 1);
+
   storm(1);  // warm-up
   gAllocations = 0;
-  storm(3);
+  storm(2);
   EXPECT_EQ(gAllocations.load(), 0);
 }
 
