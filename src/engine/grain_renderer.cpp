@@ -507,10 +507,15 @@ void RenderAll(const TGrainRenderJob* jobs, int32_t count, float* OutL, float* O
     RenderGroup<Kernel>(jobs + j, std::min<int32_t>(Kernel::W, count - j), OutL, OutR, frames);
 }
 
-bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
+// Decided once when the library is loaded, so that no call on the audio thread
+// meets a guarded static.
+bool DetectAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
 }
+const bool kHasAvx2 = DetectAvx2();
+
+bool HasAvx2() { return kHasAvx2; }
 
 }  // namespace
 
