@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "core/folders.h"
 #include "vst/host_text.h"
+#include "vst/plugin_options.h"
 
 namespace kelvane::vst {
 
@@ -45,9 +47,22 @@ void TPlugin::CreateObjects() { ReadOptions(); }
 
 void TPlugin::FreeObjects() { WriteOptions(); }
 
-void TPlugin::ReadOptions() {}
+void TPlugin::ReadOptions() {
+  const TPluginOptions options = ReadPluginOptions(Folders().OptionsFile, fHostSection, fAutoStore);
+  fAutoStore = options.AutoStorePreset;
+  SetApplicationShowHint(options.ShowHint);
+  fHintParams = options.HintParams;
+  fLastBankPath = options.LastBankPath;
+}
 
-void TPlugin::WriteOptions() {}
+void TPlugin::WriteOptions() {
+  TPluginOptions options;
+  options.AutoStorePreset = fAutoStore;
+  options.ShowHint = ApplicationShowHint();
+  options.HintParams = fHintParams;
+  options.LastBankPath = fLastBankPath;
+  WritePluginOptions(Folders().OptionsFile, fHostSection, options);
+}
 
 void TPlugin::Rebuild() {
   FreeObjects();
