@@ -12,11 +12,12 @@
 #include <cstdint>
 #include <string>
 
+#include "core/sha1.h"
 #include "core/stream.h"
 
 namespace kelvane {
 
-using TSampleDigest = std::array<uint8_t, 20>;
+using TSampleDigest = TSha1Hash;
 
 inline constexpr uint8_t kBankTag[4] = {0xA4, 'K', 'E', 'L'};
 inline constexpr int kBankHeaderSize = 17;

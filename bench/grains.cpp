@@ -1,0 +1,86 @@
+// Grain rendering cost in ns per grain-frame: the plain per-grain loop against
+// the vectorised renderer (SSE2 baseline and the best path of this processor),
+// for a dense voice of 64 grains, with and without a distortion curve.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "engine/grain_renderer.h"
+
+namespace {
+
+using namespace kelvane;
+
+constexpr int kGrains = 64;
+constexpr int kBlock = 512;
+
+struct Voice {
+  TSample sample;
+  std::vector<TGrain> fresh, grains;
+  std::vector<TGrainRenderJob> jobs;
+
+  explicit Voice(int distortType) {
+    std::vector<TStereo> frames(200000);
+    for (size_t i = 0; i < frames.size(); ++i)
+      frames[i] = {static_cast<float>(std::sin(i * 0.01)), static_cast<float>(std::sin(i * 0.013))};
+    TStereoData d;
+    d.Count = static_cast<int32_t>(frames.size());
+    d.Frames = TSampleFrames::Make(frames);
+    sample.SetData(d);
+    TRangedDoubleRandomNumberGenerator start(0, 150000), rate(0.5, 2.0), pan(-0.5, 0.5),
+        distortion(distortType < 0 ? 0.0 : 0.3, distortType < 0 ? 0.0 : 0.9), amplitude(0.3, 0.8), shape(0, 0.98);
+    TRangedLongRandomNumberGenerator duration(441, 4000);
+    TGrainSource s;
+    s.Sample = &sample;
+    s.InskipSamplesGenerator = &start;
+    s.PlaybackRateGenerator = &rate;
+    s.DurationGenerator = &duration;
+    s.PanGenerator = &pan;
+    s.DistortionGenerator = &distortion;
+    s.AmplitudeGenerator = &amplitude;
+    s.GrainShapeGenerator = &shape;
+    s.PanRandomValue = 1.0f;
+    s.Amplitude = 0.5f;
+    s.DistortType = distortType < 0 ? TDistortType::dtHard : static_cast<TDistortType>(distortType);
+    for (int i = 0; i < kGrains; ++i) {
+      TGrain g;
+      g.Create(s);
+      fresh.push_back(g);
+    }
+    grains = fresh;
+    for (TGrain& g : grains) jobs.push_back({&g, 0});
+  }
+
+  // Grains that ended start again, so the voice stays dense.
+  void Refill() {
+    for (size_t i = 0; i < grains.size(); ++i)
+      if (grains[i].AtEnd()) grains[i] = fresh[i];
+  }
+};
+
+void BM_Grains(benchmark::State& state) {
+  const int path = static_cast<int>(state.range(0));
+  const int distortType = static_cast<int>(state.range(1));
+  Voice voice(distortType);
+  std::vector<float> l(kBlock), r(kBlock);
+  for (auto _ : state) {
+    voice.Refill();
+    if (path == 0)
+      RenderGrainsScalar(voice.jobs.data(), kGrains, l.data(), r.data(), kBlock);
+    else
+      RenderGrains(voice.jobs.data(), kGrains, l.data(), r.data(), kBlock,
+                   path == 1 ? TGrainRendererPath::Sse2 : TGrainRendererPath::Auto);
+    benchmark::DoNotOptimize(l.data());
+    benchmark::ClobberMemory();
+  }
+  const double grainFrames = static_cast<double>(state.iterations()) * kGrains * kBlock;
+  state.counters["ns_per_grain_frame"] =
+      benchmark::Counter(grainFrames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.SetLabel(std::string(path == 0 ? "scalar" : path == 1 ? "sse2" : GrainRendererPath()) +
+                 (distortType < 0 ? " clean" : std::string(" ") + DistortTypeName(static_cast<TDistortType>(distortType))));
+}
+BENCHMARK(BM_Grains)->ArgsProduct({{0, 1, 2}, {-1, 0, 4, 5, 10}})->Unit(benchmark::kMicrosecond);
+
+}  // namespace
