@@ -71,7 +71,7 @@ void BM_Grains(benchmark::State& state) {
       RenderGrainsScalar(voice.jobs.data(), kGrains, l.data(), r.data(), kBlock);
     else
       RenderGrains(voice.jobs.data(), kGrains, l.data(), r.data(), kBlock,
-                   path == 1 ? TGrainRendererPath::Baseline : TGrainRendererPath::Auto);
+                   path == 1 ? TGrainRendererPath::Sse2 : TGrainRendererPath::Auto);
     benchmark::DoNotOptimize(l.data());
     benchmark::ClobberMemory();
   }

@@ -141,12 +141,12 @@ struct TSse2Kernel {
       const __m128d r0 = _mm_load_pd(r), r1 = _mm_load_pd(r + 2);
       const __m128d lane0 = _mm_unpacklo_pd(r0, r1), lane1 = _mm_unpackhi_pd(r0, r1);
       const __m128d frame = _mm_set_pd(t + 1, t);
-      __m128d acc = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(out + t))));
+      __m128d acc = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + t))));
       const __m128d in0 = _mm_and_pd(_mm_cmpge_pd(frame, from0), _mm_cmplt_pd(frame, to0));
       acc = Select(in0, RoundToSingle(_mm_add_pd(acc, lane0)), acc);
       const __m128d in1 = _mm_and_pd(_mm_cmpge_pd(frame, from1), _mm_cmplt_pd(frame, to1));
       acc = Select(in1, RoundToSingle(_mm_add_pd(acc, lane1)), acc);
-      _mm_store_sd(reinterpret_cast<double*>(out + t), _mm_castps_pd(_mm_cvtpd_ps(acc)));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + t), _mm_castps_si128(_mm_cvtpd_ps(acc)));
     }
     for (; t < hi; ++t) {
       const double* c = contrib + 2 * (t - chunkStart);
@@ -177,6 +177,91 @@ struct TAvx2Kernel {
         _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(c3, f), c2), f), c1), f), x1);
   }
 
+  // Per-lane constants of a distortion curve shared by the lanes.
+  struct TCurve {
+    TDistortType Type;
+    __m256d K, M, D, HardK, KBelowOne;
+  };
+
+  static KELVANE_INLINE KELVANE_AVX2 __m256d Abs(__m256d x) {
+    return _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
+  }
+
+  // The table lookup, or false when a position is out of the 32-bit range
+  // (or not a number), which the caller then leaves to the plain lookup.
+  static KELVANE_INLINE KELVANE_AVX2 bool Lookup(const TWaveTable& table, __m256d x, __m256d& result) {
+    const __m256d p = _mm256_mul_pd(x, _mm256_set1_pd(kTablePerRadian));
+    const __m256d inRange = _mm256_cmp_pd(Abs(p), _mm256_set1_pd(2147483647.0), _CMP_LT_OQ);
+    if (_mm256_movemask_pd(inRange) != 0xF) return false;
+    const __m128i k = _mm256_cvttpd_epi32(p);
+    const __m256d f = _mm256_sub_pd(p, _mm256_cvtepi32_pd(k));
+    const __m128i mask = _mm_set1_epi32(2047);
+    const __m128i i0 = _mm_and_si128(k, mask);
+    const __m128i i1 = _mm_and_si128(_mm_add_epi32(k, _mm_set1_epi32(1)), mask);
+    const __m256d a = _mm256_cvtps_pd(_mm_i32gather_ps(table.data(), i0, 4));
+    const __m256d b = _mm256_cvtps_pd(_mm_i32gather_ps(table.data(), i1, 4));
+    result = RoundToSingle(_mm256_add_pd(a, _mm256_mul_pd(_mm256_sub_pd(b, a), f)));
+    return true;
+  }
+
+  // The curve on four lanes; false when a lane needs the plain curve.
+  static KELVANE_INLINE KELVANE_AVX2 bool Curve(const TCurve& c, __m256d x, __m256d& y) {
+    const __m256d one = _mm256_set1_pd(1.0), half = _mm256_set1_pd(0.5);
+    switch (c.Type) {
+      case TDistortType::dtHard:
+        y = _mm256_div_pd(_mm256_mul_pd(_mm256_add_pd(one, c.HardK), x),
+                          _mm256_add_pd(one, _mm256_mul_pd(c.HardK, Abs(x))));
+        break;
+      case TDistortType::dtClip: {
+        const __m256d z = _mm256_mul_pd(_mm256_mul_pd(x, _mm256_add_pd(c.K, half)), _mm256_set1_pd(0.9999));
+        y = _mm256_sub_pd(z, _mm256_floor_pd(_mm256_add_pd(z, half)));
+        break;
+      }
+      case TDistortType::dtCrasher:
+        y = _mm256_sub_pd(
+            _mm256_mul_pd(_mm256_round_pd(_mm256_mul_pd(_mm256_add_pd(x, half), c.M), _MM_FROUND_CUR_DIRECTION), c.D),
+            half);
+        break;
+      case TDistortType::dtQuantisize:
+        y = _mm256_mul_pd(_mm256_round_pd(_mm256_add_pd(_mm256_mul_pd(x, c.D), half), _MM_FROUND_CUR_DIRECTION),
+                          c.K);
+        break;
+      case TDistortType::dtHump: {
+        const __m256d ax = Abs(x);
+        y = _mm256_div_pd(_mm256_mul_pd(x, _mm256_add_pd(ax, c.M)),
+                          _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(x, x), _mm256_mul_pd(c.K, ax)), one));
+        break;
+      }
+      case TDistortType::dtAsymmetric: {
+        const __m256d arg = _mm256_mul_pd(
+            x, _mm256_add_pd(_mm256_mul_pd(c.K, _mm256_sub_pd(one, x)), _mm256_set1_pd(0.1)));
+        __m256d t;
+        if (!Lookup(SineTable, arg, t)) return false;
+        y = _mm256_mul_pd(t, c.D);
+        break;
+      }
+      case TDistortType::dtPower: {
+        const __m256d z = _mm256_mul_pd(x, c.K);
+        __m256d v = _mm256_mul_pd(_mm256_set1_pd(3.0), _mm256_sub_pd(z, _mm256_mul_pd(_mm256_mul_pd(z, z), z)));
+        v = _mm256_blendv_pd(v, _mm256_mul_pd(v, c.D), c.KBelowOne);
+        y = _mm256_and_pd(v, _mm256_cmp_pd(Abs(z), one, _CMP_LT_OQ));
+        break;
+      }
+      case TDistortType::dtZigzag:
+      case TDistortType::dtSine: {
+        __m256d t;
+        if (!Lookup(c.Type == TDistortType::dtSine ? SineTable : TriangleTable, _mm256_mul_pd(x, c.K), t))
+          return false;
+        y = _mm256_mul_pd(t, c.D);
+        break;
+      }
+      default:
+        return false;
+    }
+    y = RoundToSingle(y);
+    return true;
+  }
+
   __attribute__((noinline)) KELVANE_AVX2 static void Run(TGrain* const* g, const bool* active, int32_t n,
                                                          double* outL, double* outR) {
     __m256d y1 = _mm256_set_pd(g[3]->fY1, g[2]->fY1, g[1]->fY1, g[0]->fY1);
@@ -201,6 +286,33 @@ struct TAvx2Kernel {
       anyDistort = anyDistort || distort[l];
     }
     const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+
+    // The distorted lanes share one curve (the usual case): run it in the lanes.
+    bool vectorCurve = false;
+    TCurve curve{TDistortType::dtHard, zero, zero, zero, zero, zero};
+    __m256d curveLanes = zero;
+    if (anyDistort) {
+      int first = 0;
+      while (!distort[first]) ++first;
+      curve.Type = g[first]->fDistortType;
+      vectorCurve = curve.Type != TDistortType::dtSigmoid && curve.Type != TDistortType::dtTube;
+      for (int l = 0; l < W; ++l)
+        if (distort[l] && g[l]->fDistortType != curve.Type) vectorCurve = false;
+      // Lanes without distortion get harmless constants; their results are discarded.
+      double k[W], m[W], d[W];
+      for (int l = 0; l < W; ++l) {
+        k[l] = distort[l] ? g[l]->fDistortion : 0.5f;
+        m[l] = distort[l] ? g[l]->fBitMul : 1.0;
+        d[l] = distort[l] ? g[l]->fBitDiv : 1.0;
+      }
+      curve.K = _mm256_set_pd(k[3], k[2], k[1], k[0]);
+      curve.M = _mm256_set_pd(m[3], m[2], m[1], m[0]);
+      curve.D = _mm256_set_pd(d[3], d[2], d[1], d[0]);
+      curve.HardK = _mm256_div_pd(_mm256_mul_pd(_mm256_set1_pd(2.0), curve.K), _mm256_sub_pd(one, curve.K));
+      curve.KBelowOne = _mm256_cmp_pd(curve.K, one, _CMP_LT_OQ);
+      curveLanes = _mm256_castsi256_pd(_mm256_set_epi64x(distort[3] ? -1 : 0, distort[2] ? -1 : 0,
+                                                         distort[1] ? -1 : 0, distort[0] ? -1 : 0));
+    }
 
     for (int32_t t = 0; t < n; ++t) {
       const __m256d gain = _mm256_mul_pd(_mm256_add_pd(y1, one), amp);
@@ -236,7 +348,11 @@ struct TAvx2Kernel {
 
       __m256d sl = RoundToSingle(Hermite(x0l, x1l, x2l, x3l, f));
       __m256d sr = RoundToSingle(Hermite(x0r, x1r, x2r, x3r, f));
-      if (anyDistort) {
+      __m256d dl, dr;
+      if (vectorCurve && Curve(curve, sl, dl) && Curve(curve, sr, dr)) {
+        sl = _mm256_blendv_pd(sl, dl, curveLanes);
+        sr = _mm256_blendv_pd(sr, dr, curveLanes);
+      } else if (anyDistort) {
         alignas(32) double l[W], r[W];
         _mm256_store_pd(l, sl);
         _mm256_store_pd(r, sr);
@@ -391,22 +507,37 @@ void RenderAll(const TGrainRenderJob* jobs, int32_t count, float* OutL, float* O
     RenderGroup<Kernel>(jobs + j, std::min<int32_t>(Kernel::W, count - j), OutL, OutR, frames);
 }
 
-bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
+// Decided once when the library is loaded, so that no call on the audio thread
+// meets a guarded static.
+bool DetectAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
 }
+const bool kHasAvx2 = DetectAvx2();
+
+bool HasAvx2() { return kHasAvx2; }
 
 }  // namespace
 
 void RenderGrains(const TGrainRenderJob* jobs, int32_t count, float* OutL, float* OutR, int32_t frames,
                   TGrainRendererPath path) {
   if (frames <= 0 || count <= 0) return;
-  if (path != TGrainRendererPath::Baseline && HasAvx2())
-    RenderAll<TAvx2Kernel>(jobs, count, OutL, OutR, frames);
-  else
-    RenderAll<TSse2Kernel>(jobs, count, OutL, OutR, frames);
+  switch (path) {
+    case TGrainRendererPath::Auto:
+      if (HasAvx2())
+        RenderAll<TAvx2Kernel>(jobs, count, OutL, OutR, frames);
+      else
+        RenderGrainsScalar(jobs, count, OutL, OutR, frames);
+      break;
+    case TGrainRendererPath::Sse2:
+      RenderAll<TSse2Kernel>(jobs, count, OutL, OutR, frames);
+      break;
+    case TGrainRendererPath::Scalar:
+      RenderGrainsScalar(jobs, count, OutL, OutR, frames);
+      break;
+  }
 }
 
-const char* GrainRendererPath() { return HasAvx2() ? "avx2" : "sse2"; }
+const char* GrainRendererPath() { return HasAvx2() ? "avx2" : "scalar"; }
 
 }  // namespace kelvane
