@@ -141,12 +141,12 @@ struct TSse2Kernel {
       const __m128d r0 = _mm_load_pd(r), r1 = _mm_load_pd(r + 2);
       const __m128d lane0 = _mm_unpacklo_pd(r0, r1), lane1 = _mm_unpackhi_pd(r0, r1);
       const __m128d frame = _mm_set_pd(t + 1, t);
-      __m128d acc = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(out + t))));
+      __m128d acc = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + t))));
       const __m128d in0 = _mm_and_pd(_mm_cmpge_pd(frame, from0), _mm_cmplt_pd(frame, to0));
       acc = Select(in0, RoundToSingle(_mm_add_pd(acc, lane0)), acc);
       const __m128d in1 = _mm_and_pd(_mm_cmpge_pd(frame, from1), _mm_cmplt_pd(frame, to1));
       acc = Select(in1, RoundToSingle(_mm_add_pd(acc, lane1)), acc);
-      _mm_store_sd(reinterpret_cast<double*>(out + t), _mm_castps_pd(_mm_cvtpd_ps(acc)));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + t), _mm_castps_si128(_mm_cvtpd_ps(acc)));
     }
     for (; t < hi; ++t) {
       const double* c = contrib + 2 * (t - chunkStart);
@@ -507,10 +507,15 @@ void RenderAll(const TGrainRenderJob* jobs, int32_t count, float* OutL, float* O
     RenderGroup<Kernel>(jobs + j, std::min<int32_t>(Kernel::W, count - j), OutL, OutR, frames);
 }
 
-bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
+// Decided once when the library is loaded, so that no call on the audio thread
+// meets a guarded static.
+bool DetectAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
 }
+const bool kHasAvx2 = DetectAvx2();
+
+bool HasAvx2() { return kHasAvx2; }
 
 }  // namespace
 

@@ -4,11 +4,21 @@
 // and the grains' frames are added into the buffers in job order, so the
 // result is bit-identical to calling Synthesize on each job in turn.
 //
-// Jobs are independent of the random sequence: a voice first creates the
-// grains that start in a block (drawing in slot order), then renders all
-// jobs in slot order. A slot whose grain ends in the block and that receives a
-// new grain in the same block appears twice: the old grain, then the new one
-// (TGrain::RemainingFrames() <= frames tells beforehand that a grain ends).
+// Rendering draws no random numbers, so a voice can first walk its slots in
+// order, creating the grains that start in the block (the draws stay in slot
+// order), and then render all jobs at once:
+//
+//   for each slot s:
+//     if the slot holds a grain:
+//       if grain.RemainingFrames() <= n:     // it ends in this block
+//         ending[s] = grain; job (&ending[s], 0); the slot is free
+//       else job (&grain, 0)
+//     if the slot is free and a grain starts at frame d < n:
+//       create it in the slot; job (&grain, d); next onset ...
+//   RenderGrains(jobs, count, bufL, bufR, n)
+//
+// A new grain that already ends within its first block keeps its slot until
+// the next block, as with the plain loop. (Tested as VoiceSlotsBatchedEqualPlain.)
 //
 // Real-time safe: no allocation, no locks; any block length.
 
