@@ -4,6 +4,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+#include <time.h>
+
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -26,6 +29,14 @@ class TBenchHost : public TSynthHost {
 };
 
 constexpr float kRate = 44100.0f;
+
+// CPU time of the calling thread: the machine the benchmarks run on is shared,
+// so wall time overstates the engine's own cost.
+double ThreadSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
+}
 
 TStereoData Sample(double seconds) {
   const int32_t n = static_cast<int32_t>(seconds * kRate);
@@ -85,16 +96,20 @@ void RunWorkload(benchmark::State& state, const TWorkload& w) {
   }
   std::vector<float> l(kBlock), r(kBlock);
   for (int b = 0; b < 200; ++b) rig.synth.Process(l.data(), r.data(), kBlock);  // fill the grain slots
-  double seconds = 0.0;
+  double seconds = 0.0, wall = 0.0;
   int64_t frames = 0;
   for (auto _ : state) {
+    const double c0 = ThreadSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     rig.synth.Process(l.data(), r.data(), kBlock);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    seconds += ThreadSeconds() - c0;
     frames += kBlock;
     benchmark::DoNotOptimize(l.data());
   }
-  state.counters["rtf"] = seconds / (static_cast<double>(frames) / kRate);
+  const double audio = static_cast<double>(frames) / kRate;
+  state.counters["rtf"] = seconds / audio;
+  state.counters["rtf_wall"] = wall / audio;
 }
 
 void BM_WTypical(benchmark::State& state) { RunWorkload(state, {8, 100.0, 30.0, 0.0}); }
@@ -119,10 +134,10 @@ void BM_Chord32(benchmark::State& state) {
   double seconds = 0.0;
   int64_t blocks = 0;
   for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = ThreadSeconds();
     rig.synth.ProcessEvents(chord, 32);
     rig.synth.Process(l.data(), r.data(), kBlock);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    seconds += ThreadSeconds() - c0;
     ++blocks;
     state.PauseTiming();
     rig.synth.Rebuild(kRate, kBlock);  // all slots free again
@@ -131,24 +146,31 @@ void BM_Chord32(benchmark::State& state) {
   state.counters["block_fraction"] = seconds / blocks / (kBlock / static_cast<double>(kRate));
 }
 
-// Memory: 32 voices over a 10 s stereo sample share it; the counter reports the
-// sample bytes and the extra per-voice storage.
+// Memory: heap in use for the engine with 32 voices sounding on a 10 s stereo
+// sample. The voices share the sample; note-ons add nothing to the heap.
 void BM_Memory32Voices(benchmark::State& state) {
+  double before = 0, built = 0, playing = 0;
   for (auto _ : state) {
-    TRig rig(512);
+    before = static_cast<double>(mallinfo2().uordblks);
+    auto rig = std::make_unique<TRig>(512);
+    built = static_cast<double>(mallinfo2().uordblks);
     for (int k = 0; k < 32; ++k) {
       TMidiEvent e;
       e.Data[0] = 0x90;
       e.Data[1] = static_cast<uint8_t>(30 + k);
       e.Data[2] = 100;
-      rig.synth.ProcessEvents(&e, 1);
+      rig->synth.ProcessEvents(&e, 1);
     }
     std::vector<float> l(512), r(512);
-    rig.synth.Process(l.data(), r.data(), 512);
+    for (int b = 0; b < 100; ++b) rig->synth.Process(l.data(), r.data(), 512);
+    playing = static_cast<double>(mallinfo2().uordblks) - 2 * 512 * sizeof(float);
     benchmark::DoNotOptimize(l.data());
   }
-  state.counters["sample_bytes"] = static_cast<double>(10.0 * kRate * sizeof(TStereo));
-  state.counters["sample_copies"] = 1;
+  const double sample = (10.0 * kRate + 3) * sizeof(TStereo);
+  state.counters["sample_MB"] = sample / 1e6;
+  state.counters["engine_MB"] = (built - before) / 1e6;
+  state.counters["voices_and_effects_MB"] = (built - before - sample) / 1e6;
+  state.counters["note_on_growth_MB"] = (playing - built) / 1e6;
 }
 
 BENCHMARK(BM_WTypical)->Unit(benchmark::kMicrosecond);

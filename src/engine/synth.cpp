@@ -36,8 +36,11 @@ void TSynth::BuildObjects() {
   fDelay = std::make_unique<TDelay>(fSampleRate);
   fReverb = std::make_unique<TReverb>(fSampleRate);
   fEnhancer = std::make_unique<TEnhancer>(fSampleRate);
+  for (auto& voice : fVoices) voice.reset();
+  fFreshFilter = std::make_unique<TSynthFilter>(fSampleRate);
   for (int i = 0; i < kVoiceCount; ++i) {
-    fVoices[static_cast<size_t>(i)] = std::make_unique<TVoice>(*this, fSampleRate, fBlockSize);
+    fVoices[static_cast<size_t>(i)] =
+        std::make_unique<TVoice>(*this, *fFreshFilter, fSampleRate, fBlockSize);
   }
   for (auto& item : fToneItems) item = TToneItem{};
 }

@@ -36,6 +36,7 @@ struct TParamMirrorDeleter {
   void operator()(TParamMirror* p) const;
 };
 class TDelay;
+class TSynthFilter;
 class TReverb;
 class TEnhancer;
 class TEnvList;
@@ -247,6 +248,7 @@ class TSynth {
   // The engine's own copy of the 47 parameters, for the host-value mapping
   // (audio thread only).
   std::unique_ptr<TParamMirror, TParamMirrorDeleter> fParams;
+  std::unique_ptr<TSynthFilter> fFreshFilter;  // the voices restart their filters from it
   std::array<std::unique_ptr<TVoice>, kVoiceCount> fVoices;
 
   TParamMailbox<kParamCount> fInbox;              // any thread -> audio

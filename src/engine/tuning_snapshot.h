@@ -3,11 +3,18 @@
 // frequency and each note's pitch in cents above it.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace kelvane {
 
+class TTuningMap;
+
 struct TTuningSnapshot {
+  TTuningSnapshot() = default;
+  // The map's base frequency and the pitches of notes 0..127.
+  explicit TTuningSnapshot(const TTuningMap& map);
+
   double BaseFreq = 8.175798915643707;
   std::array<double, 128> Tunes = DefaultTunes();
 

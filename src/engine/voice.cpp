@@ -46,10 +46,11 @@ int32_t RoundToInt(float x) {
 
 }  // namespace
 
-TVoice::TVoice(const TSynth& synth, float sampleRate, int32_t blockSize)
+TVoice::TVoice(const TSynth& synth, const TSynthFilter& freshFilter, float sampleRate,
+               int32_t blockSize)
     : fSynth(synth),
       fSr(sampleRate),
-      fFreshFilter(sampleRate),
+      fFreshFilter(freshFilter),
       fFilter(sampleRate),
       fEnv(sampleRate),
       fBlockSize(std::max<int32_t>(blockSize, 1)),
@@ -75,7 +76,7 @@ void TVoice::Create(const TToneItem& owner, TSampleNode* sample, TEnvListNode* e
   fOwner.Voice = this;
   fDNeed = 0;
   fNextOnset = 0.0;
-  fGrainUsed.fill(false);
+  for (auto& slot : fSlots) slot.Used = false;
   fEnable = false;
   fFinished = false;
   fAmplitude = 0.0f;
@@ -140,7 +141,8 @@ TVoice::TEnvListNode* TVoice::TakeEnvelopeNode() {
 }
 
 int TVoice::ActiveGrains() const {
-  return static_cast<int>(std::count(fGrainUsed.begin(), fGrainUsed.end(), true));
+  return static_cast<int>(
+      std::count_if(fSlots.begin(), fSlots.end(), [](const TGrainSlot& s) { return s.Used; }));
 }
 
 bool TVoice::EnvActive(int k) const { return k < fEnv.Count() && fEnv[k].Used(); }
@@ -457,30 +459,38 @@ void TVoice::Process(float* outL, float* outR, int32_t n) {
 
   if (fEnable && n > 0) ApplyEnvelopes(n);
 
-  // Grains, slot by slot: a grain plays on; a free slot takes the next onset
-  // that falls into this block.
+  // Grains, slot by slot: a grain plays on (and frees its slot if it ends in
+  // this block); a free slot takes the next onset that falls into the block.
+  // The grains are created first, drawing in slot order, then all of them are
+  // rendered in slot order.
+  int32_t jobs = 0;
   double d = std::floor(fNextOnset);
-  for (int s = 0; s < kGrainSlots; ++s) {
-    TGrain& grain = fGrains[static_cast<size_t>(s)];
-    bool& used = fGrainUsed[static_cast<size_t>(s)];
-    if (used) {
-      grain.Synthesize(fBufL.data(), fBufR.data(), n);
-      if (grain.AtEnd()) used = false;
+  for (TGrainSlot& slot : fSlots) {
+    bool empty = !slot.Used;
+    if (slot.Used) {
+      TGrain& grain = slot.Grains[slot.Current];
+      fJobs[static_cast<size_t>(jobs++)] = TGrainRenderJob{&grain, 0};
+      if (grain.RemainingFrames() <= n) {
+        slot.Used = false;
+        empty = true;
+        slot.Current ^= 1;  // the ending grain keeps its storage until rendered
+      }
     }
-    if (fEnable && !used && d < n) {
+    if (fEnable && empty && d < n) {
       fSource.PanValue = fPanValue;
       fSource.PanRandomValue = fPanRandomValue;
       fSource.Amplitude = fAmplitude;
       fSource.DistortType = fDistortType;
+      TGrain& grain = slot.Grains[slot.Current];
       grain.Create(fSource);
-      used = true;
-      const int32_t at = static_cast<int32_t>(d);
-      grain.Synthesize(fBufL.data() + at, fBufR.data() + at, n - at);
+      slot.Used = true;
+      fJobs[static_cast<size_t>(jobs++)] = TGrainRenderJob{&grain, static_cast<int32_t>(d)};
       fNextOnset += fInteronsetGenerator.Generate();
       KELVANE_ASSERT(fNextOnset >= 0.0);
       d = std::floor(fNextOnset);
     }
   }
+  RenderGrains(fJobs.data(), jobs, fBufL.data(), fBufR.data(), n);
   // Onsets that found no free slot are dropped.
   while (d < n) {
     fNextOnset += fInteronsetGenerator.Generate();

@@ -18,6 +18,7 @@
 #include "engine/distort_type.h"
 #include "engine/envelope_state.h"
 #include "engine/grain.h"
+#include "engine/grain_renderer.h"
 #include "engine/published.h"
 #include "engine/sample.h"
 #include "engine/tone_slot.h"
@@ -34,7 +35,10 @@ class TVoice {
   using TSampleNode = TPublished<TStereoData>::TNode;
   using TEnvListNode = TPublished<TEnvSnapshot>::TNode;
 
-  TVoice(const TSynth& synth, float sampleRate, int32_t blockSize);
+  // freshFilter: a filter as created at this rate, shared by all voices; each
+  // note restarts the voice's own filter from it.
+  TVoice(const TSynth& synth, const TSynthFilter& freshFilter, float sampleRate,
+         int32_t blockSize);
   TVoice(const TVoice&) = delete;
   TVoice& operator=(const TVoice&) = delete;
 
@@ -104,7 +108,8 @@ class TVoice {
   const TEnvList& Env() const { return fEnv; }
   const TRteValue& EnvState(int k) const { return fEVal[static_cast<size_t>(k)]; }
   const TGrain* Grain(int slot) const {
-    return fGrainUsed[static_cast<size_t>(slot)] ? &fGrains[static_cast<size_t>(slot)] : nullptr;
+    const TGrainSlot& s = fSlots[static_cast<size_t>(slot)];
+    return s.Used ? &s.Grains[s.Current] : nullptr;
   }
   int ActiveGrains() const;
   TRangedDoubleRandomNumberGenerator& InteronsetGenerator() { return fInteronsetGenerator; }
@@ -137,8 +142,15 @@ class TVoice {
   const TSynth& fSynth;
   int32_t fDNeed = 0;
   double fNextOnset = 0.0;
-  std::array<TGrain, kGrainSlots> fGrains;
-  std::array<bool, kGrainSlots> fGrainUsed{};
+  // A grain slot keeps two grains: one that ends in a block and the one that
+  // replaces it in the same block are rendered side by side.
+  struct TGrainSlot {
+    TGrain Grains[2];
+    int Current = 0;
+    bool Used = false;
+  };
+  std::array<TGrainSlot, kGrainSlots> fSlots;
+  std::array<TGrainRenderJob, 2 * kGrainSlots> fJobs;
   bool fEnable = false;
   bool fFinished = false;
   float fAmplitude = 0.0f;
@@ -163,7 +175,7 @@ class TVoice {
   float fFilterResonance = 0.0f, fFilterResonanceValue = 0.0f;
   TFilterType fFilterType = TFilterType::ftLowPass12;
   bool fFilterMode = false;
-  TSynthFilter fFreshFilter;  // a filter as created, to restart fFilter from
+  const TSynthFilter& fFreshFilter;
   TSynthFilter fFilter;
   TStereoData fData;
   TEnvList fEnv;

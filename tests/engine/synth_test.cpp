@@ -50,17 +50,17 @@ TEST_F(SynthNotes, EventsOfEveryKindAndChannel) {
     TTestHost h;
     TSynth s(h, 44100.0f, 512);
     s.SetSample(ConstantSample(1000));
-    TMidiEvent on;
-    on.Data[0] = 0x90;
-    on.Data[1] = 60;
-    on.Data[2] = 100;
-    TMidiEvent e;
+    // A note-on case plays alone; every other event follows a note-on of key 60.
+    const bool isNoteOn = (c.status & 0xF0) == 0x90 && c.d2 != 0;
+    TMidiEvent events[2];
+    events[0].Data[0] = 0x90;
+    events[0].Data[1] = 60;
+    events[0].Data[2] = 100;
+    TMidiEvent& e = events[isNoteOn ? 0 : 1];
     e.Data[0] = c.status;
     e.Data[1] = c.d1;
     e.Data[2] = c.d2;
-    TMidiEvent both[2] = {on, e};
-    s.ProcessEvents(both, (c.status & 0xF0) == 0x90 && c.d2 != 0 ? 1 : 2);
-    if ((c.status & 0xF0) == 0x90 && c.d2 != 0) s.ProcessEvents(&e, 1);
+    s.ProcessEvents(events, isNoteOn ? 1 : 2);
     EXPECT_EQ(s.ToneItem(0).Status, c.expected);
   }
 }
@@ -290,6 +290,52 @@ TEST_F(SynthParameters, RebuildFreesEveryVoice) {
   synth.Process(l.data(), r.data(), 256);
   EXPECT_EQ(synth.ToneItem(0).Status, TNoteStatus::nsOn);
 }
+
+}  // namespace
+}  // namespace kelvane
+
+namespace kelvane {
+namespace {
+
+TEST_F(SynthNotes, TuningComesFromThePublishedMap) {
+  TTuningSnapshot t;
+  EXPECT_DOUBLE_EQ(t.GetRelativeTune(69), 6900.0);
+  EXPECT_DOUBLE_EQ(t.GetRelativeTune(200), 20000.0);
+  t.BaseFreq = 10.0;
+  t.Tunes[60] = 1200.0;
+  synth.SetTuning(t);
+  synth.ApplyPending();
+  EXPECT_DOUBLE_EQ(synth.Tuning().BaseFreq, 10.0);
+  EXPECT_DOUBLE_EQ(synth.Tuning().GetRelativeTune(60), 1200.0);
+  synth.CollectGarbage();
+}
+
+}  // namespace
+}  // namespace kelvane
+
+namespace kelvane {
+namespace {
+
+TEST_F(SynthNotes, ReplacedSampleLivesUntilItsLastVoiceEnds) {
+  TStereoData a = ConstantSample(5000, 0.25f);
+  std::weak_ptr<const TSampleFrames> watch = a.Frames;
+  synth.SetSample(a);
+  a = TStereoData{};
+  synth.ApplyPending();
+  NoteOn(60);
+  Render(2);
+  synth.SetSample(ConstantSample(7000, 0.5f));
+  synth.ApplyPending();  // the audio thread switches; the voice still plays the old frames
+  synth.CollectGarbage();
+  EXPECT_FALSE(watch.expired());
+  NoteOn(61);  // takes the new sample
+  NoteOff(60);
+  ASSERT_TRUE(RenderUntilFree(0));
+  EXPECT_FALSE(watch.expired());  // handed back, freed by the publishing side
+  synth.CollectGarbage();
+  EXPECT_TRUE(watch.expired());
+}
+
 
 }  // namespace
 }  // namespace kelvane
