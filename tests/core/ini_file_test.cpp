@@ -304,7 +304,10 @@ TEST(IniFile, FailedUpdateKeepsTheOldFile) {
     EXPECT_EQ(ReadFileBytes(longName), "[S]\nold=1\n");
   }
 
-  // A read-only folder, the same.
+}
+
+TEST(IniFile, FailedUpdateInAReadOnlyFolderKeepsTheOldFile) {
+  TempDir dir;
   if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
   const std::string sub = dir.File("ro");
   std::filesystem::create_directory(sub);
