@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/grain_kernel_avx512.h"
+
 namespace kelvane {
 
 void RenderGrainsScalar(const TGrainRenderJob* jobs, int32_t count, float* OutL, float* OutR,
@@ -155,6 +157,22 @@ struct TSse2Kernel {
         if (t >= from[l] && t < to[l]) o = static_cast<float>(o + c[l]);
       out[t] = o;
     }
+  }
+
+  // The renderer's interface: products into the chunk buffer (the left rows,
+  // then the right rows), added grain after grain into the block buffers.
+  static constexpr int32_t kBufferDoubles = 2 * (kChunk + 8) * W;
+  static void Render(TGrain* const* g, const bool* active, int32_t n, double* buffer, int32_t row) {
+    Run(g, active, n, buffer + W * row, buffer + (kChunk + 8) * W + W * row);
+  }
+  static void Silence(double* buffer, int32_t row, int32_t n) {
+    std::fill(buffer + W * row, buffer + W * (row + n), 0.0);
+    std::fill(buffer + (kChunk + 8) * W + W * row, buffer + (kChunk + 8) * W + W * (row + n), 0.0);
+  }
+  static void AddInto(float* OutL, float* OutR, int32_t chunkStart, int32_t lo, int32_t hi, const double* buffer,
+                      const int32_t* from, const int32_t* to) {
+    Accumulate(OutL, chunkStart, lo, hi, buffer, from, to);
+    Accumulate(OutR, chunkStart, lo, hi, buffer + (kChunk + 8) * W, from, to);
   }
 };
 
@@ -418,6 +436,22 @@ struct TAvx2Kernel {
       out[t] = o;
     }
   }
+
+  // The renderer's interface: products into the chunk buffer (the left rows,
+  // then the right rows), added grain after grain into the block buffers.
+  static constexpr int32_t kBufferDoubles = 2 * (kChunk + 8) * W;
+  static void Render(TGrain* const* g, const bool* active, int32_t n, double* buffer, int32_t row) {
+    Run(g, active, n, buffer + W * row, buffer + (kChunk + 8) * W + W * row);
+  }
+  static void Silence(double* buffer, int32_t row, int32_t n) {
+    std::fill(buffer + W * row, buffer + W * (row + n), 0.0);
+    std::fill(buffer + (kChunk + 8) * W + W * row, buffer + (kChunk + 8) * W + W * (row + n), 0.0);
+  }
+  static void AddInto(float* OutL, float* OutR, int32_t chunkStart, int32_t lo, int32_t hi, const double* buffer,
+                      const int32_t* from, const int32_t* to) {
+    Accumulate(OutL, chunkStart, lo, hi, buffer, from, to);
+    Accumulate(OutR, chunkStart, lo, hi, buffer + (kChunk + 8) * W, from, to);
+  }
 };
 
 // ---------------------------------------------------------------- scheduling
@@ -434,8 +468,7 @@ void RenderGroup(const TGrainRenderJob* jobs, int32_t count, float* OutL, float*
     start[l] = l < count ? std::max(jobs[l].Offset, 0) : frames;
   }
 
-  alignas(32) double contribL[kChunk * W];
-  alignas(32) double contribR[kChunk * W];
+  alignas(64) double buffer[Kernel::kBufferDoubles];
 
   for (int32_t chunkStart = 0; chunkStart < frames; chunkStart += kChunk) {
     const int32_t chunkEnd = std::min(frames, chunkStart + kChunk);
@@ -469,16 +502,13 @@ void RenderGroup(const TGrainRenderJob* jobs, int32_t count, float* OutL, float*
       }
       if (!pending) break;
       const int32_t end = static_cast<int32_t>(segEnd);
-      double* outL = contribL + W * (pos - chunkStart);
-      double* outR = contribR + W * (pos - chunkStart);
       if (!any) {
-        std::fill(outL, outL + W * (end - pos), 0.0);
-        std::fill(outR, outR + W * (end - pos), 0.0);
+        Kernel::Silence(buffer, pos - chunkStart, end - pos);
         pos = end;
         continue;
       }
       const int32_t n = end - pos;
-      Kernel::Run(grain, active, n, outL, outR);
+      Kernel::Render(grain, active, n, buffer, pos - chunkStart);
       lo = std::min(lo, pos);
       hi = std::max(hi, end);
       for (int l = 0; l < W; ++l) {
@@ -494,10 +524,7 @@ void RenderGroup(const TGrainRenderJob* jobs, int32_t count, float* OutL, float*
       }
       pos = end;
     }
-    if (lo < hi) {
-      Kernel::Accumulate(OutL, chunkStart, lo, hi, contribL, from, to);
-      Kernel::Accumulate(OutR, chunkStart, lo, hi, contribR, from, to);
-    }
+    if (lo < hi) Kernel::AddInto(OutL, OutR, chunkStart, lo, hi, buffer, from, to);
   }
 }
 
@@ -507,6 +534,20 @@ void RenderAll(const TGrainRenderJob* jobs, int32_t count, float* OutL, float* O
     RenderGroup<Kernel>(jobs + j, std::min<int32_t>(Kernel::W, count - j), OutL, OutR, frames);
 }
 
+// The AVX-512 kernel in the renderer's interface: one row of 8 products per frame.
+struct TAvx512Renderer : grain_kernel::TAvx512Kernel {
+  static constexpr int32_t kBufferDoubles = (kChunk + 8) * kRowDoubles;
+  static void Render(TGrain* const* g, const bool* active, int32_t n, double* buffer, int32_t row) {
+    Run(g, active, n, buffer + kRowDoubles * row);
+  }
+  // Frames where no lane plays are never read.
+  static void Silence(double*, int32_t, int32_t) {}
+  static void AddInto(float* OutL, float* OutR, int32_t chunkStart, int32_t lo, int32_t hi, const double* buffer,
+                      const int32_t* from, const int32_t* to) {
+    Accumulate(OutL, OutR, chunkStart, lo, hi, buffer, from, to);
+  }
+};
+
 // Decided once when the library is loaded, so that no call on the audio thread
 // meets a guarded static.
 bool DetectAvx2() {
@@ -514,30 +555,53 @@ bool DetectAvx2() {
   return __builtin_cpu_supports("avx2");
 }
 const bool kHasAvx2 = DetectAvx2();
+const bool kHasAvx512 = grain_kernel::CpuHasAvx512();
 
-bool HasAvx2() { return kHasAvx2; }
+TGrainRendererPath BestPath() {
+  if (kHasAvx512) return TGrainRendererPath::Avx512;
+  if (kHasAvx2) return TGrainRendererPath::Avx2;
+  return TGrainRendererPath::Scalar;
+}
 
 }  // namespace
+
+bool GrainRendererPathSupported(TGrainRendererPath path) {
+  switch (path) {
+    case TGrainRendererPath::Avx512: return kHasAvx512;
+    case TGrainRendererPath::Avx2: return kHasAvx2;
+    default: return true;
+  }
+}
 
 void RenderGrains(const TGrainRenderJob* jobs, int32_t count, float* OutL, float* OutR, int32_t frames,
                   TGrainRendererPath path) {
   if (frames <= 0 || count <= 0) return;
+  if (path == TGrainRendererPath::Auto || !GrainRendererPathSupported(path)) path = BestPath();
   switch (path) {
-    case TGrainRendererPath::Auto:
-      if (HasAvx2())
-        RenderAll<TAvx2Kernel>(jobs, count, OutL, OutR, frames);
-      else
-        RenderGrainsScalar(jobs, count, OutL, OutR, frames);
+    case TGrainRendererPath::Avx512:
+      RenderAll<TAvx512Renderer>(jobs, count, OutL, OutR, frames);
+      break;
+    case TGrainRendererPath::Avx2:
+      RenderAll<TAvx2Kernel>(jobs, count, OutL, OutR, frames);
       break;
     case TGrainRendererPath::Sse2:
       RenderAll<TSse2Kernel>(jobs, count, OutL, OutR, frames);
       break;
-    case TGrainRendererPath::Scalar:
+    default:
       RenderGrainsScalar(jobs, count, OutL, OutR, frames);
       break;
   }
 }
 
-const char* GrainRendererPath() { return HasAvx2() ? "avx2" : "scalar"; }
+const char* GrainRendererPathName(TGrainRendererPath path) {
+  switch (path == TGrainRendererPath::Auto ? BestPath() : path) {
+    case TGrainRendererPath::Avx512: return "avx512";
+    case TGrainRendererPath::Avx2: return "avx2";
+    case TGrainRendererPath::Sse2: return "sse2";
+    default: return "scalar";
+  }
+}
+
+const char* GrainRendererPath() { return GrainRendererPathName(TGrainRendererPath::Auto); }
 
 }  // namespace kelvane

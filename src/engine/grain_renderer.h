@@ -29,9 +29,11 @@
 namespace kelvane {
 
 enum class TGrainRendererPath : uint8_t {
-  Auto,    // the four-lane AVX2 kernel where the processor has it, else Scalar
+  Auto,    // the fastest path this processor has: Avx512, Avx2 or Scalar
   Sse2,    // the two-lane SSE2 kernel (any x86-64; measured slower than Scalar)
   Scalar,  // the plain per-grain loop
+  Avx2,    // four grains in 256-bit lanes, one channel at a time
+  Avx512,  // four grains, both channels, in 512-bit lanes
 };
 
 struct TGrainRenderJob {
@@ -49,8 +51,13 @@ void RenderGrains(const TGrainRenderJob* jobs, int32_t count, float* OutL, float
 void RenderGrainsScalar(const TGrainRenderJob* jobs, int32_t count, float* OutL, float* OutR,
                         int32_t frames);
 
-// Which code path RenderGrains takes by default on this processor ("avx2" or
-// "scalar").
+// Whether this processor runs path (a path it lacks renders as Auto).
+bool GrainRendererPathSupported(TGrainRendererPath path);
+
+// The name of a path ("avx512", "avx2", "sse2", "scalar"); Auto names the path
+// it takes on this processor.
+const char* GrainRendererPathName(TGrainRendererPath path);
+// Which code path RenderGrains takes by default on this processor.
 const char* GrainRendererPath();
 
 }  // namespace kelvane

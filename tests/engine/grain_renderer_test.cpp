@@ -82,6 +82,10 @@ class GrainFactory {
   TRangedLongRandomNumberGenerator fDuration;
 };
 
+// The vectorised paths; each is tested where the processor has it.
+constexpr TGrainRendererPath kVectorPaths[] = {TGrainRendererPath::Avx512, TGrainRendererPath::Avx2,
+                                               TGrainRendererPath::Sse2};
+
 bool SameState(const TGrain& a, const TGrain& b) {
   return a.fIndex == b.fIndex && a.fY1 == b.fY1 && a.fY2 == b.fY2 && a.fB1 == b.fB1 &&
          a.fCounter0 == b.fCounter0 && a.fCounter1 == b.fCounter1 && a.fCounter2 == b.fCounter2 &&
@@ -151,10 +155,11 @@ void CompareRuns(unsigned seed, int distortMode, const std::vector<int>& blockSi
 
 TEST(GrainRenderer, BitIdenticalToSynthesizeForEveryDistortion) {
   const std::vector<int> blocks = {512, 512, 256, 257, 1, 0, 3, 1024, 100, 511, 512, 777};
-  for (TGrainRendererPath path : {TGrainRendererPath::Auto, TGrainRendererPath::Sse2}) {
+  for (TGrainRendererPath path : kVectorPaths) {
+    if (!GrainRendererPathSupported(path)) continue;
     for (int t = 0; t < kDistortTypeCount; ++t) {
       SCOPED_TRACE(DistortTypeName(static_cast<TDistortType>(t)));
-      SCOPED_TRACE(path == TGrainRendererPath::Auto ? GrainRendererPath() : "sse2");
+      SCOPED_TRACE(GrainRendererPathName(path));
       CompareRuns(100 + t, t, blocks, path);
     }
   }
@@ -168,6 +173,7 @@ TEST(GrainRenderer, BitIdenticalWithMixedDistortionsAndBlockSizes) {
     for (int i = 0; i < 15; ++i) blocks.push_back(size(rng));
     CompareRuns(seed, -1, blocks);
     CompareRuns(seed + 50, -1, blocks, TGrainRendererPath::Sse2);
+    CompareRuns(seed + 100, -1, blocks, TGrainRendererPath::Avx2);
   }
 }
 
@@ -202,7 +208,7 @@ TEST(GrainRenderer, NothingToDo) {
   RenderGrains(&job, 1, l.data(), r.data(), 0);
   for (float x : l) EXPECT_EQ(x, 1.0f);
   const std::string path = GrainRendererPath();
-  EXPECT_TRUE(path == "avx2" || path == "scalar");
+  EXPECT_TRUE(path == "avx512" || path == "avx2" || path == "scalar");
 }
 
 }  // namespace

@@ -1,0 +1,348 @@
+#pragma once
+// The AVX-512 kernel of the grain renderer (internal to grain_renderer.cpp).
+//
+// One 512-bit register holds four grains, both channels each:
+//   [g0 left, g0 right, g1 left, g1 right, g2 left, g2 right, g3 left, g3 right]
+// The per-grain state (oscillator, read position, constants) is kept twice,
+// once beside each channel, so every operation of TGrain::Synthesize becomes
+// one vector operation on the same doubles. A lane reads its four frames with
+// one 32-byte load; a 4 x 4 transpose of (left, right) pairs gives the vectors
+// of x0 ... x3.
+//
+// Run writes, per frame, the row of the eight exact products (sample x channel
+// gain) into the chunk buffer; Accumulate transposes eight rows at a time and
+// adds the grains into the block buffers grain after grain, rounding each sum to
+// a Single, as the plain loop does.
+//
+// Only compiled into functions with the AVX-512 target attribute; the caller
+// checks the processor at run time.
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "engine/grain.h"
+
+namespace kelvane::grain_kernel {
+
+#define KELVANE_AVX512 __attribute__((target("avx512f,avx512vl,avx512dq,avx2,fma")))
+#define KELVANE_AVX512_INLINE inline __attribute__((always_inline)) KELVANE_AVX512
+
+struct TAvx512Kernel {
+  static constexpr int W = 4;            // grains per group
+  static constexpr int kRowDoubles = 8;  // one frame's products: 4 grains x 2 channels
+
+  // Conversions written as their zero-masking forms with every lane selected:
+  // the same instructions, without GCC 12's false "may be used uninitialized"
+  // warning about the plain forms' undefined pass-through operand.
+  static constexpr __mmask8 kAll = 0xFF;
+  static KELVANE_AVX512_INLINE __m512d ToDouble(__m256 x) { return _mm512_maskz_cvtps_pd(kAll, x); }
+  static KELVANE_AVX512_INLINE __m256 ToSingle(__m512d x) { return _mm512_maskz_cvtpd_ps(kAll, x); }
+  static KELVANE_AVX512_INLINE __m512d ToDouble(__m256i x) { return _mm512_maskz_cvtepi32_pd(kAll, x); }
+  static KELVANE_AVX512_INLINE __m256i Truncate(__m512d x) { return _mm512_maskz_cvttpd_epi32(kAll, x); }
+
+  static KELVANE_AVX512_INLINE __m512d RoundToSingle(__m512d x) { return ToDouble(ToSingle(x)); }
+
+  static KELVANE_AVX512_INLINE __m512d Hermite(__m512d x0, __m512d x1, __m512d x2, __m512d x3, __m512d f) {
+    const __m512d c1 = _mm512_mul_pd(_mm512_set1_pd(0.5), _mm512_sub_pd(x2, x0));
+    const __m512d c2 = _mm512_sub_pd(
+        _mm512_add_pd(_mm512_sub_pd(x0, _mm512_mul_pd(_mm512_set1_pd(2.5), x1)), _mm512_mul_pd(_mm512_set1_pd(2.0), x2)),
+        _mm512_mul_pd(_mm512_set1_pd(0.5), x3));
+    const __m512d c3 = _mm512_add_pd(_mm512_mul_pd(_mm512_set1_pd(1.5), _mm512_sub_pd(x1, x2)),
+                                     _mm512_mul_pd(_mm512_set1_pd(0.5), _mm512_sub_pd(x3, x0)));
+    return _mm512_add_pd(
+        _mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(c3, f), c2), f), c1), f), x1);
+  }
+
+  // Single(num / den) for den >= 1, bit-identical to rounding the double
+  // quotient to a Single, without the slow division in the usual case.
+  //
+  // q approximates num / den within a relative 2^-50 (a 14-bit reciprocal
+  // refined twice by Newton's method, then one product). The division rounded
+  // to a double, Q, lies within a relative 2^-49 of q. Let y be q rounded to a
+  // Single and h half the spacing of the Singles around y on q's side (taken
+  // from q's binade, so a q just below a power of two gets the finer spacing
+  // below it; never below half the smallest subnormal spacing). When
+  // |q - y| + |q| 2^-40 < h, Q lies strictly inside the interval that rounds
+  // to y, so Single(Q) = y. Otherwise (about one quotient in 2^16, or a NaN or
+  // infinity anywhere) the whole vector takes the real division.
+  static KELVANE_AVX512_INLINE __m512d QuotientToSingle(__m512d num, __m512d den) {
+    const __m512d one = _mm512_set1_pd(1.0);
+    __m512d r = _mm512_maskz_rcp14_pd(kAll, den);
+    r = _mm512_fmadd_pd(r, _mm512_fnmadd_pd(den, r, one), r);
+    r = _mm512_fmadd_pd(r, _mm512_fnmadd_pd(den, r, one), r);
+    const __m512d q = _mm512_mul_pd(num, r);
+    const __m512d y = RoundToSingle(q);
+    const __m512d aq = _mm512_abs_pd(q);
+    const __m512d binade = _mm512_and_pd(aq, _mm512_castsi512_pd(_mm512_set1_epi64(0x7FF0000000000000)));
+    const __m512d half = _mm512_maskz_max_pd(kAll, _mm512_mul_pd(binade, _mm512_set1_pd(0x1p-24)), _mm512_set1_pd(0x1p-150));
+    const __m512d distance =
+        _mm512_add_pd(_mm512_abs_pd(_mm512_sub_pd(q, y)), _mm512_mul_pd(aq, _mm512_set1_pd(0x1p-40)));
+    if (_mm512_cmp_pd_mask(distance, half, _CMP_LT_OQ) == 0xFF) return y;
+    return RoundToSingle(_mm512_div_pd(num, den));
+  }
+
+  // Per-lane constants of the distortion curve shared by the distorted lanes.
+  struct TCurve {
+    TDistortType Type;
+    __m512d K, M, D, HardK, HardK1;
+    __mmask8 KBelowOne;
+  };
+
+  // The table lookup, or false when a position is out of the 32-bit range (or
+  // not a number), which the caller then leaves to the plain lookup.
+  static KELVANE_AVX512_INLINE bool Lookup(const TWaveTable& table, __m512d x, __m512d& result) {
+    const __m512d p = _mm512_mul_pd(x, _mm512_set1_pd(kTablePerRadian));
+    if (_mm512_cmp_pd_mask(_mm512_abs_pd(p), _mm512_set1_pd(2147483647.0), _CMP_LT_OQ) != 0xFF) return false;
+    const __m256i k = Truncate(p);
+    const __m512d f = _mm512_sub_pd(p, ToDouble(k));
+    const __m256i mask = _mm256_set1_epi32(2047);
+    const __m256i i0 = _mm256_and_si256(k, mask);
+    const __m256i i1 = _mm256_and_si256(_mm256_add_epi32(k, _mm256_set1_epi32(1)), mask);
+    const __m512d a = ToDouble(_mm256_i32gather_ps(table.data(), i0, 4));
+    const __m512d b = ToDouble(_mm256_i32gather_ps(table.data(), i1, 4));
+    result = RoundToSingle(_mm512_add_pd(a, _mm512_mul_pd(_mm512_sub_pd(b, a), f)));
+    return true;
+  }
+
+  // The curve on all lanes, rounded to Singles; false when a lane needs the
+  // plain curve.
+  static KELVANE_AVX512_INLINE bool Curve(const TCurve& c, __m512d x, __m512d& y) {
+    const __m512d one = _mm512_set1_pd(1.0), half = _mm512_set1_pd(0.5);
+    switch (c.Type) {
+      case TDistortType::dtHard:
+        y = QuotientToSingle(_mm512_mul_pd(c.HardK1, x),
+                             _mm512_add_pd(one, _mm512_mul_pd(c.HardK, _mm512_abs_pd(x))));
+        return true;
+      case TDistortType::dtClip: {
+        const __m512d z = _mm512_mul_pd(_mm512_mul_pd(x, _mm512_add_pd(c.K, half)), _mm512_set1_pd(0.9999));
+        y = _mm512_sub_pd(z, _mm512_maskz_roundscale_pd(kAll, _mm512_add_pd(z, half), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+        break;
+      }
+      case TDistortType::dtCrasher:
+        y = _mm512_sub_pd(
+            _mm512_mul_pd(_mm512_maskz_roundscale_pd(kAll, _mm512_mul_pd(_mm512_add_pd(x, half), c.M), _MM_FROUND_CUR_DIRECTION),
+                          c.D),
+            half);
+        break;
+      case TDistortType::dtQuantisize:
+        y = _mm512_mul_pd(
+            _mm512_maskz_roundscale_pd(kAll, _mm512_add_pd(_mm512_mul_pd(x, c.D), half), _MM_FROUND_CUR_DIRECTION), c.K);
+        break;
+      case TDistortType::dtHump: {
+        const __m512d ax = _mm512_abs_pd(x);
+        y = _mm512_div_pd(_mm512_mul_pd(x, _mm512_add_pd(ax, c.M)),
+                          _mm512_add_pd(_mm512_sub_pd(_mm512_mul_pd(x, x), _mm512_mul_pd(c.K, ax)), one));
+        break;
+      }
+      case TDistortType::dtAsymmetric: {
+        const __m512d arg =
+            _mm512_mul_pd(x, _mm512_add_pd(_mm512_mul_pd(c.K, _mm512_sub_pd(one, x)), _mm512_set1_pd(0.1)));
+        __m512d t;
+        if (!Lookup(SineTable, arg, t)) return false;
+        y = _mm512_mul_pd(t, c.D);
+        break;
+      }
+      case TDistortType::dtPower: {
+        const __m512d z = _mm512_mul_pd(x, c.K);
+        __m512d v = _mm512_mul_pd(_mm512_set1_pd(3.0), _mm512_sub_pd(z, _mm512_mul_pd(_mm512_mul_pd(z, z), z)));
+        v = _mm512_mask_mul_pd(v, c.KBelowOne, v, c.D);
+        y = _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(_mm512_abs_pd(z), one, _CMP_LT_OQ), v);
+        break;
+      }
+      case TDistortType::dtZigzag:
+      case TDistortType::dtSine: {
+        __m512d t;
+        if (!Lookup(c.Type == TDistortType::dtSine ? SineTable : TriangleTable, _mm512_mul_pd(x, c.K), t))
+          return false;
+        y = _mm512_mul_pd(t, c.D);
+        break;
+      }
+      default:
+        return false;
+    }
+    y = RoundToSingle(y);
+    return true;
+  }
+
+  // Both channels of grain l sit in lanes 2l and 2l + 1.
+  static KELVANE_AVX512_INLINE __m512d Pairs(double a0, double a1, double a2, double a3) {
+    return _mm512_set_pd(a3, a3, a2, a2, a1, a1, a0, a0);
+  }
+
+  // Renders n frames of the active lanes (inactive lanes render an idle grain
+  // whose products are ignored); rows[8 t ... 8 t + 7] receives frame t.
+  __attribute__((noinline)) KELVANE_AVX512 static void Run(TGrain* const* g, const bool* active, int32_t n,
+                                                           double* rows) {
+    __m512d y1 = Pairs(g[0]->fY1, g[1]->fY1, g[2]->fY1, g[3]->fY1);
+    __m512d y2 = Pairs(g[0]->fY2, g[1]->fY2, g[2]->fY2, g[3]->fY2);
+    const __m512d b1 = Pairs(g[0]->fB1, g[1]->fB1, g[2]->fB1, g[3]->fB1);
+    const __m512d amp = Pairs(g[0]->fAmpD2, g[1]->fAmpD2, g[2]->fAmpD2, g[3]->fAmpD2);
+    __m512d index = Pairs(g[0]->fIndex, g[1]->fIndex, g[2]->fIndex, g[3]->fIndex);
+    const __m512d inc = Pairs(g[0]->fIncrement, g[1]->fIncrement, g[2]->fIncrement, g[3]->fIncrement);
+    const __m512d gains = _mm512_set_pd(g[3]->fRight, g[3]->fLeft, g[2]->fRight, g[2]->fLeft, g[1]->fRight,
+                                        g[1]->fLeft, g[0]->fRight, g[0]->fLeft);
+    const __m512d len = Pairs(g[0]->fSample->Length(), g[1]->fSample->Length(), g[2]->fSample->Length(),
+                              g[3]->fSample->Length());
+    const __m512d last = _mm512_sub_pd(len, _mm512_set1_pd(1.0));
+    const float* base[W] = {&g[0]->fSample->Frames()->Left, &g[1]->fSample->Frames()->Left,
+                            &g[2]->fSample->Frames()->Left, &g[3]->fSample->Frames()->Left};
+    bool distort[W];
+    bool anyDistort = false;
+    for (int l = 0; l < W; ++l) {
+      distort[l] = active[l] && g[l]->fDistortOn;
+      anyDistort = anyDistort || distort[l];
+    }
+    const __m512d zero = _mm512_setzero_pd(), one = _mm512_set1_pd(1.0);
+
+    // The distorted lanes share one curve (the usual case): run it in the lanes.
+    bool vectorCurve = false;
+    TCurve curve{TDistortType::dtHard, zero, zero, zero, zero, zero, 0};
+    __mmask8 curveLanes = 0;
+    if (anyDistort) {
+      int first = 0;
+      while (!distort[first]) ++first;
+      curve.Type = g[first]->fDistortType;
+      vectorCurve = curve.Type != TDistortType::dtSigmoid && curve.Type != TDistortType::dtTube;
+      for (int l = 0; l < W; ++l)
+        if (distort[l] && g[l]->fDistortType != curve.Type) vectorCurve = false;
+      // Lanes without distortion get harmless constants; their results are discarded.
+      double k[W], m[W], d[W];
+      for (int l = 0; l < W; ++l) {
+        k[l] = distort[l] ? g[l]->fDistortion : 0.5f;
+        m[l] = distort[l] ? g[l]->fBitMul : 1.0;
+        d[l] = distort[l] ? g[l]->fBitDiv : 1.0;
+        if (distort[l]) curveLanes = static_cast<__mmask8>(curveLanes | (3u << (2 * l)));
+      }
+      curve.K = Pairs(k[0], k[1], k[2], k[3]);
+      curve.M = Pairs(m[0], m[1], m[2], m[3]);
+      curve.D = Pairs(d[0], d[1], d[2], d[3]);
+      curve.HardK = _mm512_div_pd(_mm512_mul_pd(_mm512_set1_pd(2.0), curve.K), _mm512_sub_pd(one, curve.K));
+      curve.HardK1 = _mm512_add_pd(one, curve.HardK);
+      curve.KBelowOne = _mm512_cmp_pd_mask(curve.K, one, _CMP_LT_OQ);
+    }
+    const __m256i evenLanes = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+
+    for (int32_t t = 0; t < n; ++t) {
+      const __m512d gain = _mm512_mul_pd(_mm512_add_pd(y1, one), amp);
+      const __m512d y = _mm512_sub_pd(_mm512_mul_pd(b1, y1), y2);
+      y2 = y1;
+      y1 = y;
+
+      __m512d idx = _mm512_mask_mov_pd(index, _mm512_cmp_pd_mask(index, len, _CMP_GE_OQ), last);
+      idx = _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(idx, zero, _CMP_GE_OQ), idx);
+      const __m256i whole = Truncate(idx);
+      const __m512d f = _mm512_sub_pd(idx, ToDouble(whole));
+      const __m128i w = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(whole, evenLanes));
+      const int64_t w01 = _mm_cvtsi128_si64(w);
+      const int64_t w23 = _mm_extract_epi64(w, 1);
+      // Frames i ... i + 3 of each grain as four (left, right) pairs.
+      const __m256d r0 = _mm256_loadu_pd(
+          reinterpret_cast<const double*>(base[0] + 2 * static_cast<intptr_t>(static_cast<int32_t>(w01))));
+      const __m256d r1 = _mm256_loadu_pd(
+          reinterpret_cast<const double*>(base[1] + 2 * static_cast<intptr_t>(static_cast<int32_t>(w01 >> 32))));
+      const __m256d r2 = _mm256_loadu_pd(
+          reinterpret_cast<const double*>(base[2] + 2 * static_cast<intptr_t>(static_cast<int32_t>(w23))));
+      const __m256d r3 = _mm256_loadu_pd(
+          reinterpret_cast<const double*>(base[3] + 2 * static_cast<intptr_t>(static_cast<int32_t>(w23 >> 32))));
+      const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+      const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+      const __m512d x0 = ToDouble(_mm256_castpd_ps(_mm256_permute2f128_pd(t0, t2, 0x20)));
+      const __m512d x1 = ToDouble(_mm256_castpd_ps(_mm256_permute2f128_pd(t1, t3, 0x20)));
+      const __m512d x2 = ToDouble(_mm256_castpd_ps(_mm256_permute2f128_pd(t0, t2, 0x31)));
+      const __m512d x3 = ToDouble(_mm256_castpd_ps(_mm256_permute2f128_pd(t1, t3, 0x31)));
+
+      __m512d s = RoundToSingle(Hermite(x0, x1, x2, x3, f));
+      __m512d ds;
+      if (vectorCurve && Curve(curve, s, ds)) {
+        s = _mm512_mask_mov_pd(s, curveLanes, ds);
+      } else if (anyDistort) {
+        alignas(64) double v[8];
+        _mm512_store_pd(v, s);
+        for (int k = 0; k < 8; ++k) {
+          if (!distort[k / 2]) continue;
+          const TGrain& gr = *g[k / 2];
+          v[k] = Distort(gr.fDistortType, static_cast<float>(v[k]), gr.fDistortion, gr.fBitMul, gr.fBitDiv);
+        }
+        s = _mm512_load_pd(v);
+      }
+      s = RoundToSingle(_mm512_mul_pd(s, gain));
+      index = _mm512_add_pd(index, inc);
+      _mm512_store_pd(rows + 8 * t, _mm512_mul_pd(s, gains));
+    }
+
+    alignas(64) double s1[8], s2[8], si[8];
+    _mm512_store_pd(s1, y1);
+    _mm512_store_pd(s2, y2);
+    _mm512_store_pd(si, index);
+    for (int l = 0; l < W; ++l) {
+      if (!active[l]) continue;
+      g[l]->fY1 = s1[2 * l];
+      g[l]->fY2 = s2[2 * l];
+      g[l]->fIndex = si[2 * l];
+    }
+  }
+
+  // Frames of [t, t + 8) inside [from, to), as a bit mask.
+  static KELVANE_AVX512_INLINE __mmask8 FrameMask(int32_t t, int32_t from, int32_t to) {
+    const int32_t a = from - t < 0 ? 0 : from - t > 8 ? 8 : from - t;
+    const int32_t b = to - t < 0 ? 0 : to - t > 8 ? 8 : to - t;
+    if (b <= a) return 0;
+    return static_cast<__mmask8>((0xFFu >> (8 - b)) & (0xFFu << a));
+  }
+
+  // Adds the rows of frames [lo, hi) into the block buffers, grain after grain
+  // (lane l only over its frames [from[l], to[l])). rows holds the chunk's
+  // frames from chunkStart on, with room for 8 rows past its end.
+  __attribute__((noinline)) KELVANE_AVX512 static void Accumulate(float* OutL, float* OutR, int32_t chunkStart,
+                                                                  int32_t lo, int32_t hi, const double* rows,
+                                                                  const int32_t* from, const int32_t* to) {
+    // Index vectors of the 8 x 8 transpose.
+    const __m512i pairLo = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13);
+    const __m512i pairHi = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
+    const __m512i halfLo = _mm512_setr_epi64(0, 1, 2, 3, 8, 9, 10, 11);
+    const __m512i halfHi = _mm512_setr_epi64(4, 5, 6, 7, 12, 13, 14, 15);
+    for (int32_t t = lo; t < hi; t += 8) {
+      const __mmask8 frames = FrameMask(t, lo, hi);
+      const double* r = rows + 8 * (t - chunkStart);
+      __m512d row[8];
+      for (int i = 0; i < 8; ++i) row[i] = _mm512_load_pd(r + 8 * i);
+      // Stage 1: frames in pairs; a[i] holds the even columns, b[i] the odd ones.
+      __m512d a[4], b[4];
+      for (int i = 0; i < 4; ++i) {
+        a[i] = _mm512_maskz_unpacklo_pd(kAll, row[2 * i], row[2 * i + 1]);
+        b[i] = _mm512_maskz_unpackhi_pd(kAll, row[2 * i], row[2 * i + 1]);
+      }
+      // Stage 2: four frames of columns (c, c + 4).
+      const __m512d c04a = _mm512_permutex2var_pd(a[0], pairLo, a[1]), c26a = _mm512_permutex2var_pd(a[0], pairHi, a[1]);
+      const __m512d c04b = _mm512_permutex2var_pd(a[2], pairLo, a[3]), c26b = _mm512_permutex2var_pd(a[2], pairHi, a[3]);
+      const __m512d c15a = _mm512_permutex2var_pd(b[0], pairLo, b[1]), c37a = _mm512_permutex2var_pd(b[0], pairHi, b[1]);
+      const __m512d c15b = _mm512_permutex2var_pd(b[2], pairLo, b[3]), c37b = _mm512_permutex2var_pd(b[2], pairHi, b[3]);
+      // Stage 3: eight frames of each column: column 2 l is grain l's left, 2 l + 1 its right.
+      const __m512d col[8] = {
+          _mm512_permutex2var_pd(c04a, halfLo, c04b), _mm512_permutex2var_pd(c15a, halfLo, c15b),
+          _mm512_permutex2var_pd(c26a, halfLo, c26b), _mm512_permutex2var_pd(c37a, halfLo, c37b),
+          _mm512_permutex2var_pd(c04a, halfHi, c04b), _mm512_permutex2var_pd(c15a, halfHi, c15b),
+          _mm512_permutex2var_pd(c26a, halfHi, c26b), _mm512_permutex2var_pd(c37a, halfHi, c37b)};
+      __m512d accL = ToDouble(_mm256_maskz_loadu_ps(frames, OutL + t));
+      __m512d accR = ToDouble(_mm256_maskz_loadu_ps(frames, OutR + t));
+      for (int l = 0; l < W; ++l) {
+        const __mmask8 m = static_cast<__mmask8>(FrameMask(t, from[l], to[l]) & frames);
+        if (m == 0) continue;
+        accL = RoundToSingle(_mm512_mask_add_pd(accL, m, accL, col[2 * l]));
+        accR = RoundToSingle(_mm512_mask_add_pd(accR, m, accR, col[2 * l + 1]));
+      }
+      _mm256_mask_storeu_ps(OutL + t, frames, ToSingle(accL));
+      _mm256_mask_storeu_ps(OutR + t, frames, ToSingle(accR));
+    }
+  }
+};
+
+// Decided once when the library is loaded.
+inline bool CpuHasAvx512() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+         __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("avx2");
+}
+
+}  // namespace kelvane::grain_kernel
