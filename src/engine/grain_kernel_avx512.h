@@ -25,7 +25,7 @@
 
 namespace kelvane::grain_kernel {
 
-#define KELVANE_AVX512 __attribute__((target("avx512f,avx512vl,avx512dq,avx2,fma")))
+#define KELVANE_AVX512 __attribute__((target("avx512f,avx512vl,avx512dq,avx2")))
 #define KELVANE_AVX512_INLINE inline __attribute__((always_inline)) KELVANE_AVX512
 
 struct TAvx512Kernel {
@@ -52,34 +52,6 @@ struct TAvx512Kernel {
                                      _mm512_mul_pd(_mm512_set1_pd(0.5), _mm512_sub_pd(x3, x0)));
     return _mm512_add_pd(
         _mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(c3, f), c2), f), c1), f), x1);
-  }
-
-  // Single(num / den) for den >= 1, bit-identical to rounding the double
-  // quotient to a Single, without the slow division in the usual case.
-  //
-  // q approximates num / den within a relative 2^-50 (a 14-bit reciprocal
-  // refined twice by Newton's method, then one product). The division rounded
-  // to a double, Q, lies within a relative 2^-49 of q. Let y be q rounded to a
-  // Single and h half the spacing of the Singles around y on q's side (taken
-  // from q's binade, so a q just below a power of two gets the finer spacing
-  // below it; never below half the smallest subnormal spacing). When
-  // |q - y| + |q| 2^-40 < h, Q lies strictly inside the interval that rounds
-  // to y, so Single(Q) = y. Otherwise (about one quotient in 2^16, or a NaN or
-  // infinity anywhere) the whole vector takes the real division.
-  static KELVANE_AVX512_INLINE __m512d QuotientToSingle(__m512d num, __m512d den) {
-    const __m512d one = _mm512_set1_pd(1.0);
-    __m512d r = _mm512_maskz_rcp14_pd(kAll, den);
-    r = _mm512_fmadd_pd(r, _mm512_fnmadd_pd(den, r, one), r);
-    r = _mm512_fmadd_pd(r, _mm512_fnmadd_pd(den, r, one), r);
-    const __m512d q = _mm512_mul_pd(num, r);
-    const __m512d y = RoundToSingle(q);
-    const __m512d aq = _mm512_abs_pd(q);
-    const __m512d binade = _mm512_and_pd(aq, _mm512_castsi512_pd(_mm512_set1_epi64(0x7FF0000000000000)));
-    const __m512d half = _mm512_maskz_max_pd(kAll, _mm512_mul_pd(binade, _mm512_set1_pd(0x1p-24)), _mm512_set1_pd(0x1p-150));
-    const __m512d distance =
-        _mm512_add_pd(_mm512_abs_pd(_mm512_sub_pd(q, y)), _mm512_mul_pd(aq, _mm512_set1_pd(0x1p-40)));
-    if (_mm512_cmp_pd_mask(distance, half, _CMP_LT_OQ) == 0xFF) return y;
-    return RoundToSingle(_mm512_div_pd(num, den));
   }
 
   // Per-lane constants of the distortion curve shared by the distorted lanes.
@@ -111,9 +83,10 @@ struct TAvx512Kernel {
     const __m512d one = _mm512_set1_pd(1.0), half = _mm512_set1_pd(0.5);
     switch (c.Type) {
       case TDistortType::dtHard:
-        y = QuotientToSingle(_mm512_mul_pd(c.HardK1, x),
-                             _mm512_add_pd(one, _mm512_mul_pd(c.HardK, _mm512_abs_pd(x))));
-        return true;
+        // The division is cheaper here than avoiding it: the kernel is bound by
+        // its vector operations, and the divider works beside them.
+        y = _mm512_div_pd(_mm512_mul_pd(c.HardK1, x), _mm512_add_pd(one, _mm512_mul_pd(c.HardK, _mm512_abs_pd(x))));
+        break;
       case TDistortType::dtClip: {
         const __m512d z = _mm512_mul_pd(_mm512_mul_pd(x, _mm512_add_pd(c.K, half)), _mm512_set1_pd(0.9999));
         y = _mm512_sub_pd(z, _mm512_maskz_roundscale_pd(kAll, _mm512_add_pd(z, half), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
@@ -342,7 +315,7 @@ struct TAvx512Kernel {
 inline bool CpuHasAvx512() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-         __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("avx2");
+         __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx2");
 }
 
 }  // namespace kelvane::grain_kernel

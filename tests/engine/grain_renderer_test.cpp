@@ -330,3 +330,4 @@ TEST(GrainRenderer, VoiceSlotsBatchedEqualPlain) {
 
 }  // namespace
 }  // namespace kelvane
+
