@@ -41,6 +41,8 @@ struct TAvx512Kernel {
   static KELVANE_AVX512_INLINE __m512d ToDouble(__m256i x) { return _mm512_maskz_cvtepi32_pd(kAll, x); }
   static KELVANE_AVX512_INLINE __m256i Truncate(__m512d x) { return _mm512_maskz_cvttpd_epi32(kAll, x); }
 
+  static KELVANE_AVX512_INLINE __m256d LowHalf(__m512d x) { return _mm512_maskz_extractf64x4_pd(0xF, x, 0); }
+
   static KELVANE_AVX512_INLINE __m512d RoundToSingle(__m512d x) { return ToDouble(ToSingle(x)); }
 
   static KELVANE_AVX512_INLINE __m512d Hermite(__m512d x0, __m512d x1, __m512d x2, __m512d x3, __m512d f) {
@@ -138,6 +140,12 @@ struct TAvx512Kernel {
     return true;
   }
 
+  // Pair k (frame i + k, left and right) of the four grains, from the frames
+  // of grains 0 and 1 (r01) and 2 and 3 (r23), as doubles.
+  static KELVANE_AVX512_INLINE __m512d Pairs(__m512d r01, __m512i k, __m512d r23) {
+    return ToDouble(_mm256_castpd_ps(LowHalf(_mm512_permutex2var_pd(r01, k, r23))));
+  }
+
   // Both channels of grain l sit in lanes 2l and 2l + 1.
   static KELVANE_AVX512_INLINE __m512d Pairs(double a0, double a1, double a2, double a3) {
     return _mm512_set_pd(a3, a3, a2, a2, a1, a1, a0, a0);
@@ -194,7 +202,10 @@ struct TAvx512Kernel {
       curve.HardK1 = _mm512_add_pd(one, curve.HardK);
       curve.KBelowOne = _mm512_cmp_pd_mask(curve.K, one, _CMP_LT_OQ);
     }
-    const __m256i evenLanes = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const __m512i evenLanes = _mm512_setr_epi64(0, 2, 4, 6, 0, 2, 4, 6);
+    const __m512i pair[4] = {_mm512_setr_epi64(0, 4, 8, 12, 0, 4, 8, 12), _mm512_setr_epi64(1, 5, 9, 13, 1, 5, 9, 13),
+                             _mm512_setr_epi64(2, 6, 10, 14, 2, 6, 10, 14),
+                             _mm512_setr_epi64(3, 7, 11, 15, 3, 7, 11, 15)};
 
     for (int32_t t = 0; t < n; ++t) {
       const __m512d gain = _mm512_mul_pd(_mm512_add_pd(y1, one), amp);
@@ -204,26 +215,24 @@ struct TAvx512Kernel {
 
       __m512d idx = _mm512_mask_mov_pd(index, _mm512_cmp_pd_mask(index, len, _CMP_GE_OQ), last);
       idx = _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(idx, zero, _CMP_GE_OQ), idx);
-      const __m256i whole = Truncate(idx);
-      const __m512d f = _mm512_sub_pd(idx, ToDouble(whole));
-      const __m128i w = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(whole, evenLanes));
-      const int64_t w01 = _mm_cvtsi128_si64(w);
-      const int64_t w23 = _mm_extract_epi64(w, 1);
-      // Frames i ... i + 3 of each grain as four (left, right) pairs.
-      const __m256d r0 = _mm256_loadu_pd(
-          reinterpret_cast<const double*>(base[0] + 2 * static_cast<intptr_t>(static_cast<int32_t>(w01))));
-      const __m256d r1 = _mm256_loadu_pd(
-          reinterpret_cast<const double*>(base[1] + 2 * static_cast<intptr_t>(static_cast<int32_t>(w01 >> 32))));
-      const __m256d r2 = _mm256_loadu_pd(
-          reinterpret_cast<const double*>(base[2] + 2 * static_cast<intptr_t>(static_cast<int32_t>(w23))));
-      const __m256d r3 = _mm256_loadu_pd(
-          reinterpret_cast<const double*>(base[3] + 2 * static_cast<intptr_t>(static_cast<int32_t>(w23 >> 32))));
-      const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
-      const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
-      const __m512d x0 = ToDouble(_mm256_castpd_ps(_mm256_permute2f128_pd(t0, t2, 0x20)));
-      const __m512d x1 = ToDouble(_mm256_castpd_ps(_mm256_permute2f128_pd(t1, t3, 0x20)));
-      const __m512d x2 = ToDouble(_mm256_castpd_ps(_mm256_permute2f128_pd(t0, t2, 0x31)));
-      const __m512d x3 = ToDouble(_mm256_castpd_ps(_mm256_permute2f128_pd(t1, t3, 0x31)));
+      // Whole frames as 64-bit integers; the four grains' frames are read back
+      // through memory, cheaper than taking them out of the register one by one.
+      const __m512i whole = _mm512_maskz_cvttpd_epi64(kAll, idx);
+      const __m512d f = _mm512_sub_pd(idx, _mm512_maskz_cvtepi64_pd(kAll, whole));
+      alignas(32) int64_t frame[4];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(frame),
+                         _mm512_maskz_extracti64x4_epi64(0xF, _mm512_maskz_permutexvar_epi64(kAll, evenLanes, whole), 0));
+      asm("" : "+m"(frame));  // keeps the compiler from extracting the lanes in registers instead
+      // Frames i ... i + 3 of each grain as four (left, right) pairs: grains 0
+      // and 1 in one register, 2 and 3 in another, then the pairs gathered.
+      const __m512d r01 = _mm512_maskz_insertf64x4(kAll, 
+          _mm512_castpd256_pd512(_mm256_loadu_pd(reinterpret_cast<const double*>(base[0] + 2 * frame[0]))),
+          _mm256_loadu_pd(reinterpret_cast<const double*>(base[1] + 2 * frame[1])), 1);
+      const __m512d r23 = _mm512_maskz_insertf64x4(kAll, 
+          _mm512_castpd256_pd512(_mm256_loadu_pd(reinterpret_cast<const double*>(base[2] + 2 * frame[2]))),
+          _mm256_loadu_pd(reinterpret_cast<const double*>(base[3] + 2 * frame[3])), 1);
+      const __m512d x0 = Pairs(r01, pair[0], r23), x1 = Pairs(r01, pair[1], r23);
+      const __m512d x2 = Pairs(r01, pair[2], r23), x3 = Pairs(r01, pair[3], r23);
 
       __m512d s = RoundToSingle(Hermite(x0, x1, x2, x3, f));
       __m512d ds;
