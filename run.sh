@@ -72,25 +72,73 @@ run_tests() {
   return $failed
 }
 
-install_plugin() {
-  local prefix="$HOME/.lxvst"
+# --prefix DIR (default ~/.lxvst): the plug-in goes to DIR/Kelvane.
+parse_prefix() {
+  prefix="$HOME/.lxvst"
   while [ $# -gt 0 ]; do
-    case $1 in --prefix) prefix=$2; shift 2;; *) echo "unknown option $1"; exit 2;; esac
+    case $1 in
+      --prefix) [ $# -ge 2 ] || { echo "--prefix needs a folder"; exit 2; }; prefix=$2; shift 2;;
+      *) echo "unknown option $1"; exit 2;;
+    esac
   done
-  build_release
-  mkdir -p "$prefix/Kelvane"
-  cp -r build/release/Kelvane/. "$prefix/Kelvane/"
-  echo "Installed to $prefix/Kelvane"
 }
 
+# Installs the plug-in with the files that travel with it. The library is
+# replaced; banks, presets, samples and options already there are the user's
+# and are never overwritten. A manifest of what was copied lets uninstall
+# remove exactly the files it installed and the user left unchanged.
+install_plugin() {
+  local prefix
+  parse_prefix "$@"
+  build_release
+  local src=build/release/Kelvane dest="$prefix/Kelvane"
+  mkdir -p "$dest"
+  local manifest="$dest/.installed" rel recorded
+  touch "$manifest"
+  while IFS= read -r -d '' rel; do
+    rel=${rel#./}
+    case $rel in options/*) continue;; esac  # the options file is written by the plug-in itself
+    # A file the user changed (or made) stays; one we installed unchanged is updated.
+    recorded=$(awk -v r="$rel" 'substr($0, 43) == r {print substr($0, 1, 40)}' "$manifest")
+    if [ "$rel" = Kelvane.so ] || [ ! -e "$dest/$rel" ] ||
+       { [ -n "$recorded" ] && [ "$(sha1sum <"$dest/$rel" | cut -c1-40)" = "$recorded" ]; }; then
+      mkdir -p "$dest/$(dirname "$rel")"
+      cp -f "$src/$rel" "$dest/$rel"
+      awk -v r="$rel" 'substr($0, 43) != r' "$manifest" >"$manifest.new"
+      printf '%s  %s\n' "$(sha1sum <"$dest/$rel" | cut -c1-40)" "$rel" >>"$manifest.new"
+      mv "$manifest.new" "$manifest"
+    fi
+  done < <(cd "$src" && find . -type f -print0)
+  (cd "$src" && find . -type d -print0) | (cd "$dest" && xargs -0 mkdir -p)
+  echo "Installed to $dest"
+}
+
+# Removes what install copied and the user left unchanged, and the options
+# file; the user's own banks, presets and samples stay.
 uninstall_plugin() {
-  local prefix="$HOME/.lxvst"
-  while [ $# -gt 0 ]; do
-    case $1 in --prefix) prefix=$2; shift 2;; *) echo "unknown option $1"; exit 2;; esac
-  done
-  rm -rf "$prefix/Kelvane/Kelvane.so"
-  rm -rf "$prefix/Kelvane"
-  echo "Removed $prefix/Kelvane"
+  local prefix
+  parse_prefix "$@"
+  local dest="$prefix/Kelvane"
+  [ -d "$dest" ] || { echo "Nothing installed in $dest"; return 0; }
+  rm -f "$dest/Kelvane.so"
+  if [ -f "$dest/.installed" ]; then
+    local line rel
+    while IFS= read -r line; do
+      rel=${line:42}
+      if [ -f "$dest/$rel" ] && [ "$(sha1sum <"$dest/$rel" | cut -c1-40)" = "${line:0:40}" ]; then
+        rm -f "$dest/$rel"
+      fi
+    done <"$dest/.installed"
+    rm -f "$dest/.installed"
+  fi
+  rm -f "$dest/options/Plugin.ini"
+  find "$dest" -depth -type d -empty -delete
+  if [ -d "$dest" ]; then
+    echo "Removed the plug-in from $dest; kept your own files there:"
+    (cd "$dest" && find . -type f | sed 's|^\./|  |')
+  else
+    echo "Removed $dest"
+  fi
 }
 
 demo() {

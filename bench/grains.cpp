@@ -21,15 +21,15 @@ struct Voice {
   std::vector<TGrain> fresh, grains;
   std::vector<TGrainRenderJob> jobs;
 
-  explicit Voice(int distortType) {
-    std::vector<TStereo> frames(200000);
+  Voice(int distortType, int sampleFrames) {
+    std::vector<TStereo> frames(sampleFrames);
     for (size_t i = 0; i < frames.size(); ++i)
       frames[i] = {static_cast<float>(std::sin(i * 0.01)), static_cast<float>(std::sin(i * 0.013))};
     TStereoData d;
     d.Count = static_cast<int32_t>(frames.size());
     d.Frames = TSampleFrames::Make(frames);
     sample.SetData(d);
-    TRangedDoubleRandomNumberGenerator start(0, 150000), rate(0.5, 2.0), pan(-0.5, 0.5),
+    TRangedDoubleRandomNumberGenerator start(0, sampleFrames * 0.75), rate(0.5, 2.0), pan(-0.5, 0.5),
         distortion(distortType < 0 ? 0.0 : 0.3, distortType < 0 ? 0.0 : 0.9), amplitude(0.3, 0.8), shape(0, 0.98);
     TRangedLongRandomNumberGenerator duration(441, 4000);
     TGrainSource s;
@@ -63,7 +63,8 @@ struct Voice {
 void BM_Grains(benchmark::State& state) {
   const int path = static_cast<int>(state.range(0));
   const int distortType = static_cast<int>(state.range(1));
-  Voice voice(distortType);
+  const int sampleFrames = static_cast<int>(state.range(2));
+  Voice voice(distortType, sampleFrames);
   std::vector<float> l(kBlock), r(kBlock);
   for (auto _ : state) {
     voice.Refill();
@@ -71,7 +72,7 @@ void BM_Grains(benchmark::State& state) {
       RenderGrainsScalar(voice.jobs.data(), kGrains, l.data(), r.data(), kBlock);
     else
       RenderGrains(voice.jobs.data(), kGrains, l.data(), r.data(), kBlock,
-                   path == 1 ? TGrainRendererPath::Baseline : TGrainRendererPath::Auto);
+                   path == 1 ? TGrainRendererPath::Sse2 : TGrainRendererPath::Auto);
     benchmark::DoNotOptimize(l.data());
     benchmark::ClobberMemory();
   }
@@ -79,8 +80,15 @@ void BM_Grains(benchmark::State& state) {
   state.counters["ns_per_grain_frame"] =
       benchmark::Counter(grainFrames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.SetLabel(std::string(path == 0 ? "scalar" : path == 1 ? "sse2" : GrainRendererPath()) +
+                 (sampleFrames > 100000 ? " long-sample" : " short-sample") +
                  (distortType < 0 ? " clean" : std::string(" ") + DistortTypeName(static_cast<TDistortType>(distortType))));
 }
-BENCHMARK(BM_Grains)->ArgsProduct({{0, 1, 2}, {-1, 0, 4, 5, 10}})->Unit(benchmark::kMicrosecond);
+// Paths: 0 plain loop, 1 SSE2 kernel, 2 default (AVX2 where present).
+// Distortion: -1 none, else the curve. Sample: 8192 frames (in cache) or
+// 2000000 frames (45 s at 44.1 kHz, read from memory).
+BENCHMARK(BM_Grains)
+    ->ArgsProduct({{0, 1, 2}, {-1, 0, 4, 5, 10}, {2000000}})
+    ->ArgsProduct({{0, 2}, {-1}, {8192}})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -14,6 +14,7 @@ namespace kelvane {
 
 // 1 when the library is loaded.
 extern std::atomic<uint32_t> RandomSeed;
+static_assert(std::atomic<uint32_t>::is_always_lock_free);
 
 // One step of the sequence computed without division; the new state is also
 // the returned value (1 ... 2^31 - 2).

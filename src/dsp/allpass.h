@@ -27,6 +27,10 @@ class TAllpass {
   // and returns that oldest value minus the input.
   inline float Process(float input);
 
+  // The same steps over n samples, in place. Identical results to n single
+  // steps.
+  void ProcessBlock(float* io, int n);
+
  private:
   float fFeedback = 0.0f;
   std::vector<float> fBuffer;

@@ -26,6 +26,12 @@ class TComb {
   // fed-back value in its place.
   inline float Process(float input);
 
+  // The same steps over n samples: out[i] receives the step's output
+  // (ProcessBlock) or has it added (ProcessBlockAdd). Identical results to n
+  // single steps; in and out must not overlap.
+  void ProcessBlock(const float* in, float* out, int n);
+  void ProcessBlockAdd(const float* in, float* sum, int n);
+
  private:
   float fFeedback = 0.0f;
   std::vector<float> fBuffer;

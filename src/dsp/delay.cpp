@@ -1,5 +1,6 @@
 #include "dsp/delay.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -99,39 +100,52 @@ void TDelay::Process(float* BfL, float* BfR, int sampleframes) {
   const double feed = fFeedLevel;
   const double wetLevel = fWetLevel;
   const double maxSamples = fMaxSamples;
+  const bool modulated = fModDepth > 0.0f;
   const bool cross = fFeedMode;
   const bool sine = fModType == TOscType::otSin;
   TStereo old = fOld;
-  for (int i = 0; i < sampleframes; ++i) {
-    const float inL = BfL[i];
-    const float inR = BfR[i];
+  // The lines run sample by sample (their feedback is serial); the tone
+  // filters then run over a short chunk of wet samples at a time, which lets
+  // the processor overlap their independent sums.
+  constexpr int kChunk = 64;
+  TStereo wet[kChunk];
+  for (int start = 0; start < sampleframes; start += kChunk) {
+    const int count = std::min(kChunk, sampleframes - start);
+    float* const L = BfL + start;
+    float* const R = BfR + start;
+    for (int i = 0; i < count; ++i) {
+      const float inL = L[i];
+      const float inR = R[i];
 
-    double m = 0.0;
-    if (fModDepth > 0.0f) {
-      double phi = fModPos;
-      if (std::fabs(phi) > kTwoPi) phi -= std::trunc(phi / kTwoPi) * kTwoPi;
-      if (phi < 0.0) phi += kTwoPi;
-      const float lfo = sine ? TableSin(phi) : TableTri(phi);
-      fModPos += fModStep;
-      m = lfo * depth;
+      double m = 0.0;
+      if (modulated) {
+        double phi = fModPos;
+        if (std::fabs(phi) > kTwoPi) phi -= std::trunc(phi / kTwoPi) * kTwoPi;
+        if (phi < 0.0) phi += kTwoPi;
+        const float lfo = sine ? TableSin(phi) : TableTri(phi);
+        fModPos += fModStep;
+        m = lfo * depth;
+      }
+      fDL.SetDelay(static_cast<float>(Clamp(fSmpLeft + m, 0.0, maxSamples)));
+      fDR.SetDelay(static_cast<float>(Clamp(fSmpRight + m, 0.0, maxSamples)));
+
+      if (cross) {
+        old.Left = FlushDenormal(fDL.Process(static_cast<float>(inL + old.Right * feed)));
+        old.Right = FlushDenormal(fDR.Process(static_cast<float>(inR + old.Left * feed)));
+      } else {
+        const float vL = static_cast<float>(inL + old.Left * feed);
+        const float vR = static_cast<float>(inR + old.Right * feed);
+        old.Left = FlushDenormal(fDL.Process(vL));
+        old.Right = FlushDenormal(fDR.Process(vR));
+      }
+      wet[i] = TStereo{static_cast<float>(old.Left * wetLevel), static_cast<float>(old.Right * wetLevel)};
     }
-    fDL.SetDelay(static_cast<float>(Clamp(fSmpLeft + m, 0.0, maxSamples)));
-    fDR.SetDelay(static_cast<float>(Clamp(fSmpRight + m, 0.0, maxSamples)));
-
-    if (cross) {
-      old.Left = FlushDenormal(fDL.Process(static_cast<float>(inL + old.Right * feed)));
-      old.Right = FlushDenormal(fDR.Process(static_cast<float>(inR + old.Left * feed)));
-    } else {
-      const float vL = static_cast<float>(inL + old.Left * feed);
-      const float vR = static_cast<float>(inR + old.Right * feed);
-      old.Left = FlushDenormal(fDL.Process(vL));
-      old.Right = FlushDenormal(fDR.Process(vR));
+    for (int i = 0; i < count; ++i) wet[i] = fHPFilter.ProcessSample(wet[i]);
+    for (int i = 0; i < count; ++i) wet[i] = fLPFilter.ProcessSample(wet[i]);
+    for (int i = 0; i < count; ++i) {
+      L[i] = L[i] + wet[i].Left;
+      R[i] = R[i] + wet[i].Right;
     }
-
-    TStereo wet{static_cast<float>(old.Left * wetLevel), static_cast<float>(old.Right * wetLevel)};
-    wet = fLPFilter.ProcessSample(fHPFilter.ProcessSample(wet));
-    BfL[i] = inL + wet.Left;
-    BfR[i] = inR + wet.Right;
   }
   fOld = old;
 }

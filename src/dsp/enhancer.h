@@ -27,6 +27,7 @@ class TEnhancer {
   // Design values and coefficients, exposed for inspection.
   double Omega() const { return omega; }
   double Alpha() const { return alpha; }
+  float LevelFollower(int channel) const { return fState[channel & 1].cv_rc; }
 
  private:
   // One second-order section's history.

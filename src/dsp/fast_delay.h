@@ -21,7 +21,7 @@ class TFastDelay {
   // Requested delay x in samples; stored as fMaxSamples - x. The output is
   // the input of x - 5 samples earlier. x is held to 0...fMaxSamples - 8,
   // the range the ring can serve.
-  void SetDelay(float x);
+  inline void SetDelay(float x);
   float Delay() const { return fDelay; }  // fMaxSamples - requested delay
 
   // One sample in, one out.
@@ -33,6 +33,7 @@ class TFastDelay {
   int MaxSamplesM4() const { return fMaxSamplesM4; }
   int Size() const { return fSize; }
   int Pos() const { return fPos; }
+  float SampleRate() const { return fSamplerate; }
 
  private:
   std::vector<float> fBuf;
@@ -43,6 +44,13 @@ class TFastDelay {
   int fMaxSamples;       // round(2 * sample rate) + 108
   int fMaxSamplesM4;     // ring length
 };
+
+inline void TFastDelay::SetDelay(float x) {
+  const float longest = static_cast<float>(fMaxSamples - 8);
+  if (!(x >= 0.0f)) x = 0.0f;  // also NaN
+  if (x > longest) x = longest;
+  fDelay = static_cast<float>(static_cast<double>(fMaxSamples) - static_cast<double>(x));
+}
 
 inline float TFastDelay::Process(float v) {
   float* const buf = fBuf.data();

@@ -1,5 +1,6 @@
 #include "dsp/reverb.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kelvane {
@@ -95,25 +96,34 @@ void TReverb::Process(float* BfL, float* BfR, int sampleframes) {
   const double fadeK = fFadeK, fadeK1 = fFadeK1;
   const double wet1 = fWet1, wet2 = fWet2;
   float dryW = fDryW, wetW = fWetW;
-  for (int i = 0; i < sampleframes; ++i) {
-    const double inL = BfL[i];
-    const double inR = BfR[i];
-    float x = static_cast<float>(gain * (inL + inR));
-    x = fLPFilter.ProcessMono(fHPFilter.ProcessMono(x));
+  // Each stage runs over a short chunk before the next one starts; every
+  // value goes through the same operations in the same order as when the
+  // network is stepped one sample at a time.
+  constexpr int kChunk = 64;
+  float x[kChunk], sL[kChunk], sR[kChunk];
+  for (int start = 0; start < sampleframes; start += kChunk) {
+    const int count = std::min(kChunk, sampleframes - start);
+    float* const L = BfL + start;
+    float* const R = BfR + start;
+    for (int i = 0; i < count; ++i) x[i] = static_cast<float>(gain * (static_cast<double>(L[i]) + R[i]));
+    for (int i = 0; i < count; ++i) x[i] = fHPFilter.ProcessMono(x[i]);
+    for (int i = 0; i < count; ++i) x[i] = fLPFilter.ProcessMono(x[i]);
 
-    float sL = fCombL[0].Process(x);
-    for (int c = 1; c < kNumCombs; ++c) sL += fCombL[c].Process(x);
-    float sR = fCombR[0].Process(x);
-    for (int c = 1; c < kNumCombs; ++c) sR += fCombR[c].Process(x);
-    for (int a = 0; a < kNumAllpasses; ++a) sL = fAllpasL[a].Process(sL);
-    for (int a = 0; a < kNumAllpasses; ++a) sR = fAllpasR[a].Process(sR);
+    fCombL[0].ProcessBlock(x, sL, count);
+    for (int c = 1; c < kNumCombs; ++c) fCombL[c].ProcessBlockAdd(x, sL, count);
+    fCombR[0].ProcessBlock(x, sR, count);
+    for (int c = 1; c < kNumCombs; ++c) fCombR[c].ProcessBlockAdd(x, sR, count);
+    for (int a = 0; a < kNumAllpasses; ++a) fAllpasL[a].ProcessBlock(sL, count);
+    for (int a = 0; a < kNumAllpasses; ++a) fAllpasR[a].ProcessBlock(sR, count);
 
-    const double wetL = (sL * wet1 + sR * wet2) * kWetScale;
-    const double wetR = (sR * wet1 + sL * wet2) * kWetScale;
-    dryW = static_cast<float>(dry * fadeK + dryW * fadeK1);
-    wetW = static_cast<float>(wet * fadeK + wetW * fadeK1);
-    BfL[i] = static_cast<float>(wetL * wetW + inL * dryW);
-    BfR[i] = static_cast<float>(wetR * wetW + inR * dryW);
+    for (int i = 0; i < count; ++i) {
+      const double wetL = (sL[i] * wet1 + sR[i] * wet2) * kWetScale;
+      const double wetR = (sR[i] * wet1 + sL[i] * wet2) * kWetScale;
+      dryW = static_cast<float>(dry * fadeK + dryW * fadeK1);
+      wetW = static_cast<float>(wet * fadeK + wetW * fadeK1);
+      L[i] = static_cast<float>(wetL * wetW + L[i] * static_cast<double>(dryW));
+      R[i] = static_cast<float>(wetR * wetW + R[i] * static_cast<double>(dryW));
+    }
   }
   fDryW = dryW;
   fWetW = wetW;

@@ -1,10 +1,9 @@
 #include "engine/grain_renderer.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstring>
-
-// The vector helpers below are always inlined; their by-value ABI never applies.
-#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace kelvane {
 
@@ -18,205 +17,450 @@ void RenderGrainsScalar(const TGrainRenderJob* jobs, int32_t count, float* OutL,
 
 namespace {
 
-// Four lanes of doubles (two SSE2 registers, or one AVX register).
-typedef double v4d __attribute__((vector_size(32)));
-typedef int64_t v4l __attribute__((vector_size(32)));
-typedef float v4f __attribute__((vector_size(16)));
-typedef int32_t v4i __attribute__((vector_size(16)));
+// How the renderer works: the jobs are taken in groups of W consecutive jobs,
+// one grain per SIMD lane. For a chunk of frames, each lane's products
+// (sample x envelope gain x channel gain, exact in double) are computed into
+// a frame-major buffer; a lane runs from its start frame to its end, split at
+// the frames where any lane starts or changes phase (handled by the grain's
+// own ShiftPhases). Then the chunk is added into the block buffers lane after
+// lane for every frame, each sum rounded to a Single, exactly as the plain
+// loop adds grain after grain.
 
-#define KELVANE_INLINE inline __attribute__((always_inline))
-
-constexpr int kLanes = 4;
-constexpr int32_t kChunk = 256;  // frames whose contributions are held at once
+constexpr int32_t kChunk = 256;
 
 const TSample kNoSample;  // what unused lanes read: four zero frames
 
-KELVANE_INLINE v4d ToDouble(v4f x) { return __builtin_convertvector(x, v4d); }
-KELVANE_INLINE v4f ToSingle(v4d x) { return __builtin_convertvector(x, v4f); }
-// A Double stored as a Single and read back.
-KELVANE_INLINE v4d RoundToSingle(v4d x) { return ToDouble(ToSingle(x)); }
+#define KELVANE_INLINE inline __attribute__((always_inline))
 
-KELVANE_INLINE v4f LoadF(const float* p) {
-  v4f v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
+// ---------------------------------------------------------------- SSE2, 2 lanes
 
-KELVANE_INLINE v4d Hermite(v4d x0, v4d x1, v4d x2, v4d x3, v4d f) {
-  const v4d c1 = 0.5 * (x2 - x0);
-  const v4d c2 = x0 - 2.5 * x1 + 2.0 * x2 - 0.5 * x3;
-  const v4d c3 = 1.5 * (x1 - x2) + 0.5 * (x3 - x0);
-  return ((c3 * f + c2) * f + c1) * f + x1;
-}
+struct TSse2Kernel {
+  static constexpr int W = 2;
 
-struct TLanes {
-  TGrain* Grain[kLanes];
-  int32_t Start[kLanes];
+  static KELVANE_INLINE __m128d Select(__m128d mask, __m128d a, __m128d b) {
+    return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
+  }
+  static KELVANE_INLINE __m128d RoundToSingle(__m128d x) { return _mm_cvtps_pd(_mm_cvtpd_ps(x)); }
+  static KELVANE_INLINE __m128d Hermite(__m128d x0, __m128d x1, __m128d x2, __m128d x3, __m128d f) {
+    const __m128d c1 = _mm_mul_pd(_mm_set1_pd(0.5), _mm_sub_pd(x2, x0));
+    const __m128d c2 = _mm_sub_pd(
+        _mm_add_pd(_mm_sub_pd(x0, _mm_mul_pd(_mm_set1_pd(2.5), x1)), _mm_mul_pd(_mm_set1_pd(2.0), x2)),
+        _mm_mul_pd(_mm_set1_pd(0.5), x3));
+    const __m128d c3 = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(1.5), _mm_sub_pd(x1, x2)),
+                                  _mm_mul_pd(_mm_set1_pd(0.5), _mm_sub_pd(x3, x0)));
+    return _mm_add_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(c3, f), c2), f), c1), f), x1);
+  }
+
+  __attribute__((noinline)) static void Run(TGrain* const* g, const bool* active, int32_t n, double* outL,
+                                            double* outR) {
+    __m128d y1 = _mm_set_pd(g[1]->fY1, g[0]->fY1);
+    __m128d y2 = _mm_set_pd(g[1]->fY2, g[0]->fY2);
+    const __m128d b1 = _mm_set_pd(g[1]->fB1, g[0]->fB1);
+    const __m128d amp = _mm_set_pd(g[1]->fAmpD2, g[0]->fAmpD2);
+    __m128d index = _mm_set_pd(g[1]->fIndex, g[0]->fIndex);
+    const __m128d inc = _mm_set_pd(g[1]->fIncrement, g[0]->fIncrement);
+    const __m128d left = _mm_set_pd(g[1]->fLeft, g[0]->fLeft);
+    const __m128d right = _mm_set_pd(g[1]->fRight, g[0]->fRight);
+    const __m128d len = _mm_set_pd(g[1]->fSample->Length(), g[0]->fSample->Length());
+    const __m128d last = _mm_set_pd(g[1]->fSample->Length() - 1, g[0]->fSample->Length() - 1);
+    const float* base0 = &g[0]->fSample->Frames()->Left;
+    const float* base1 = &g[1]->fSample->Frames()->Left;
+    const bool d0 = active[0] && g[0]->fDistortOn, d1 = active[1] && g[1]->fDistortOn;
+    const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0);
+
+    for (int32_t t = 0; t < n; ++t) {
+      const __m128d gain = _mm_mul_pd(_mm_add_pd(y1, one), amp);
+      const __m128d y = _mm_sub_pd(_mm_mul_pd(b1, y1), y2);
+      y2 = y1;
+      y1 = y;
+
+      __m128d idx = Select(_mm_cmpge_pd(index, len), last, index);
+      idx = Select(_mm_cmpge_pd(idx, zero), idx, zero);
+      const __m128i whole = _mm_cvttpd_epi32(idx);
+      const __m128d f = _mm_sub_pd(idx, _mm_cvtepi32_pd(whole));
+      const int32_t i0 = _mm_cvtsi128_si32(whole);
+      const int32_t i1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(whole, 1));
+      const float* p0 = base0 + 2 * static_cast<intptr_t>(i0);
+      const float* p1 = base1 + 2 * static_cast<intptr_t>(i1);
+      const __m128 a0 = _mm_loadu_ps(p0), a1 = _mm_loadu_ps(p1);          // frames i, i + 1
+      const __m128 c0 = _mm_loadu_ps(p0 + 4), c1 = _mm_loadu_ps(p1 + 4);  // frames i + 2, i + 3
+      const __m128 alo = _mm_unpacklo_ps(a0, a1);  // x0L x0L x0R x0R
+      const __m128 ahi = _mm_unpackhi_ps(a0, a1);  // x1L x1L x1R x1R
+      const __m128 clo = _mm_unpacklo_ps(c0, c1);
+      const __m128 chi = _mm_unpackhi_ps(c0, c1);
+      const __m128d x0l = _mm_cvtps_pd(alo), x0r = _mm_cvtps_pd(_mm_movehl_ps(alo, alo));
+      const __m128d x1l = _mm_cvtps_pd(ahi), x1r = _mm_cvtps_pd(_mm_movehl_ps(ahi, ahi));
+      const __m128d x2l = _mm_cvtps_pd(clo), x2r = _mm_cvtps_pd(_mm_movehl_ps(clo, clo));
+      const __m128d x3l = _mm_cvtps_pd(chi), x3r = _mm_cvtps_pd(_mm_movehl_ps(chi, chi));
+
+      __m128d sl = RoundToSingle(Hermite(x0l, x1l, x2l, x3l, f));
+      __m128d sr = RoundToSingle(Hermite(x0r, x1r, x2r, x3r, f));
+      if (d0 || d1) {
+        alignas(16) double l[2], r[2];
+        _mm_store_pd(l, sl);
+        _mm_store_pd(r, sr);
+        if (d0) {
+          const TGrain& gr = *g[0];
+          l[0] = Distort(gr.fDistortType, static_cast<float>(l[0]), gr.fDistortion, gr.fBitMul, gr.fBitDiv);
+          r[0] = Distort(gr.fDistortType, static_cast<float>(r[0]), gr.fDistortion, gr.fBitMul, gr.fBitDiv);
+        }
+        if (d1) {
+          const TGrain& gr = *g[1];
+          l[1] = Distort(gr.fDistortType, static_cast<float>(l[1]), gr.fDistortion, gr.fBitMul, gr.fBitDiv);
+          r[1] = Distort(gr.fDistortType, static_cast<float>(r[1]), gr.fDistortion, gr.fBitMul, gr.fBitDiv);
+        }
+        sl = _mm_load_pd(l);
+        sr = _mm_load_pd(r);
+      }
+      sl = RoundToSingle(_mm_mul_pd(sl, gain));
+      sr = RoundToSingle(_mm_mul_pd(sr, gain));
+      index = _mm_add_pd(index, inc);
+      _mm_store_pd(outL + 2 * t, _mm_mul_pd(sl, left));
+      _mm_store_pd(outR + 2 * t, _mm_mul_pd(sr, right));
+    }
+
+    alignas(16) double s1[2], s2[2], si[2];
+    _mm_store_pd(s1, y1);
+    _mm_store_pd(s2, y2);
+    _mm_store_pd(si, index);
+    for (int l = 0; l < W; ++l) {
+      if (!active[l]) continue;
+      g[l]->fY1 = s1[l];
+      g[l]->fY2 = s2[l];
+      g[l]->fIndex = si[l];
+    }
+  }
+
+  __attribute__((noinline)) static void Accumulate(float* out, int32_t chunkStart, int32_t lo, int32_t hi,
+                                                   const double* contrib, const int32_t* from, const int32_t* to) {
+    const __m128d from0 = _mm_set1_pd(from[0]), to0 = _mm_set1_pd(to[0]);
+    const __m128d from1 = _mm_set1_pd(from[1]), to1 = _mm_set1_pd(to[1]);
+    int32_t t = lo;
+    for (; t + 2 <= hi; t += 2) {
+      const double* r = contrib + 2 * (t - chunkStart);
+      const __m128d r0 = _mm_load_pd(r), r1 = _mm_load_pd(r + 2);
+      const __m128d lane0 = _mm_unpacklo_pd(r0, r1), lane1 = _mm_unpackhi_pd(r0, r1);
+      const __m128d frame = _mm_set_pd(t + 1, t);
+      __m128d acc = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + t))));
+      const __m128d in0 = _mm_and_pd(_mm_cmpge_pd(frame, from0), _mm_cmplt_pd(frame, to0));
+      acc = Select(in0, RoundToSingle(_mm_add_pd(acc, lane0)), acc);
+      const __m128d in1 = _mm_and_pd(_mm_cmpge_pd(frame, from1), _mm_cmplt_pd(frame, to1));
+      acc = Select(in1, RoundToSingle(_mm_add_pd(acc, lane1)), acc);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + t), _mm_castps_si128(_mm_cvtpd_ps(acc)));
+    }
+    for (; t < hi; ++t) {
+      const double* c = contrib + 2 * (t - chunkStart);
+      float o = out[t];
+      for (int l = 0; l < W; ++l)
+        if (t >= from[l] && t < to[l]) o = static_cast<float>(o + c[l]);
+      out[t] = o;
+    }
+  }
 };
 
-// Runs the active lanes for n frames from the current state of their grains,
-// writing each frame's products (sample x gain x channel gain, exact in
-// double) to outL/outR. Inactive lanes are computed too but not stored back.
-KELVANE_INLINE void RunSegment(const TLanes& lanes, const bool* active, int32_t n, v4d* outL, v4d* outR) {
-  TGrain* const* g = lanes.Grain;
-  v4d y1 = {g[0]->fY1, g[1]->fY1, g[2]->fY1, g[3]->fY1};
-  v4d y2 = {g[0]->fY2, g[1]->fY2, g[2]->fY2, g[3]->fY2};
-  const v4d b1 = {g[0]->fB1, g[1]->fB1, g[2]->fB1, g[3]->fB1};
-  const v4d amp = {g[0]->fAmpD2, g[1]->fAmpD2, g[2]->fAmpD2, g[3]->fAmpD2};
-  v4d index = {g[0]->fIndex, g[1]->fIndex, g[2]->fIndex, g[3]->fIndex};
-  const v4d inc = {g[0]->fIncrement, g[1]->fIncrement, g[2]->fIncrement, g[3]->fIncrement};
-  const v4d left = {g[0]->fLeft, g[1]->fLeft, g[2]->fLeft, g[3]->fLeft};
-  const v4d right = {g[0]->fRight, g[1]->fRight, g[2]->fRight, g[3]->fRight};
-  const v4d len = {static_cast<double>(g[0]->fSample->Length()), static_cast<double>(g[1]->fSample->Length()),
-                   static_cast<double>(g[2]->fSample->Length()), static_cast<double>(g[3]->fSample->Length())};
-  const v4d last = {static_cast<double>(g[0]->fSample->Length() - 1),
-                    static_cast<double>(g[1]->fSample->Length() - 1),
-                    static_cast<double>(g[2]->fSample->Length() - 1),
-                    static_cast<double>(g[3]->fSample->Length() - 1)};
-  const TStereo* base[kLanes] = {g[0]->fSample->Frames(), g[1]->fSample->Frames(), g[2]->fSample->Frames(),
-                                 g[3]->fSample->Frames()};
-  bool distort[kLanes];
-  bool anyDistort = false;
-  for (int l = 0; l < kLanes; ++l) {
-    distort[l] = active[l] && g[l]->fDistortOn;
-    anyDistort = anyDistort || distort[l];
+// ---------------------------------------------------------------- AVX2, 4 lanes
+
+#define KELVANE_AVX2 __attribute__((target("avx2")))
+
+struct TAvx2Kernel {
+  static constexpr int W = 4;
+
+  static KELVANE_INLINE KELVANE_AVX2 __m256d RoundToSingle(__m256d x) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(x)); }
+  static KELVANE_INLINE KELVANE_AVX2 __m256d Hermite(__m256d x0, __m256d x1, __m256d x2, __m256d x3, __m256d f) {
+    const __m256d c1 = _mm256_mul_pd(_mm256_set1_pd(0.5), _mm256_sub_pd(x2, x0));
+    const __m256d c2 = _mm256_sub_pd(
+        _mm256_add_pd(_mm256_sub_pd(x0, _mm256_mul_pd(_mm256_set1_pd(2.5), x1)), _mm256_mul_pd(_mm256_set1_pd(2.0), x2)),
+        _mm256_mul_pd(_mm256_set1_pd(0.5), x3));
+    const __m256d c3 = _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(1.5), _mm256_sub_pd(x1, x2)),
+                                     _mm256_mul_pd(_mm256_set1_pd(0.5), _mm256_sub_pd(x3, x0)));
+    return _mm256_add_pd(
+        _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(c3, f), c2), f), c1), f), x1);
   }
-  const v4d zero = {0.0, 0.0, 0.0, 0.0};
-  const v4d one = {1.0, 1.0, 1.0, 1.0};
 
-  for (int32_t t = 0; t < n; ++t) {
-    // Envelope oscillator.
-    const v4d gain = (y1 + one) * amp;
-    const v4d y = b1 * y1 - y2;
-    y2 = y1;
-    y1 = y;
+  // Per-lane constants of a distortion curve shared by the lanes.
+  struct TCurve {
+    TDistortType Type;
+    __m256d K, M, D, HardK, KBelowOne;
+  };
 
-    // Four-point lookup; positions at or past the end hold the last frame.
-    v4d idx = index >= len ? last : index;
-    idx = idx >= zero ? idx : zero;
-    const v4i whole = __builtin_convertvector(idx, v4i);
-    const v4d f = idx - __builtin_convertvector(whole, v4d);
+  static KELVANE_INLINE KELVANE_AVX2 __m256d Abs(__m256d x) {
+    return _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
+  }
 
-    const float* p0 = &base[0][whole[0]].Left;
-    const float* p1 = &base[1][whole[1]].Left;
-    const float* p2 = &base[2][whole[2]].Left;
-    const float* p3 = &base[3][whole[3]].Left;
-    // a: frames i and i + 1 (L R L R), b: frames i + 2 and i + 3, per lane.
-    const v4f a0 = LoadF(p0), a1 = LoadF(p1), a2 = LoadF(p2), a3 = LoadF(p3);
-    const v4f c0 = LoadF(p0 + 4), c1 = LoadF(p1 + 4), c2 = LoadF(p2 + 4), c3 = LoadF(p3 + 4);
-    const v4i lo = {0, 4, 1, 5}, hi = {2, 6, 3, 7}, first = {0, 1, 4, 5}, second = {2, 3, 6, 7};
-    const v4f ta0 = __builtin_shuffle(a0, a1, lo), ta1 = __builtin_shuffle(a2, a3, lo);
-    const v4f ta2 = __builtin_shuffle(a0, a1, hi), ta3 = __builtin_shuffle(a2, a3, hi);
-    const v4f tc0 = __builtin_shuffle(c0, c1, lo), tc1 = __builtin_shuffle(c2, c3, lo);
-    const v4f tc2 = __builtin_shuffle(c0, c1, hi), tc3 = __builtin_shuffle(c2, c3, hi);
-    const v4d x0l = ToDouble(__builtin_shuffle(ta0, ta1, first));
-    const v4d x0r = ToDouble(__builtin_shuffle(ta0, ta1, second));
-    const v4d x1l = ToDouble(__builtin_shuffle(ta2, ta3, first));
-    const v4d x1r = ToDouble(__builtin_shuffle(ta2, ta3, second));
-    const v4d x2l = ToDouble(__builtin_shuffle(tc0, tc1, first));
-    const v4d x2r = ToDouble(__builtin_shuffle(tc0, tc1, second));
-    const v4d x3l = ToDouble(__builtin_shuffle(tc2, tc3, first));
-    const v4d x3r = ToDouble(__builtin_shuffle(tc2, tc3, second));
+  // The table lookup, or false when a position is out of the 32-bit range
+  // (or not a number), which the caller then leaves to the plain lookup.
+  static KELVANE_INLINE KELVANE_AVX2 bool Lookup(const TWaveTable& table, __m256d x, __m256d& result) {
+    const __m256d p = _mm256_mul_pd(x, _mm256_set1_pd(kTablePerRadian));
+    const __m256d inRange = _mm256_cmp_pd(Abs(p), _mm256_set1_pd(2147483647.0), _CMP_LT_OQ);
+    if (_mm256_movemask_pd(inRange) != 0xF) return false;
+    const __m128i k = _mm256_cvttpd_epi32(p);
+    const __m256d f = _mm256_sub_pd(p, _mm256_cvtepi32_pd(k));
+    const __m128i mask = _mm_set1_epi32(2047);
+    const __m128i i0 = _mm_and_si128(k, mask);
+    const __m128i i1 = _mm_and_si128(_mm_add_epi32(k, _mm_set1_epi32(1)), mask);
+    const __m256d a = _mm256_cvtps_pd(_mm_i32gather_ps(table.data(), i0, 4));
+    const __m256d b = _mm256_cvtps_pd(_mm_i32gather_ps(table.data(), i1, 4));
+    result = RoundToSingle(_mm256_add_pd(a, _mm256_mul_pd(_mm256_sub_pd(b, a), f)));
+    return true;
+  }
 
-    v4f sl = ToSingle(Hermite(x0l, x1l, x2l, x3l, f));
-    v4f sr = ToSingle(Hermite(x0r, x1r, x2r, x3r, f));
-
-    if (anyDistort) {
-      for (int l = 0; l < kLanes; ++l) {
-        if (!distort[l]) continue;
-        const TGrain& gr = *g[l];
-        sl[l] = Distort(gr.fDistortType, sl[l], gr.fDistortion, gr.fBitMul, gr.fBitDiv);
-        sr[l] = Distort(gr.fDistortType, sr[l], gr.fDistortion, gr.fBitMul, gr.fBitDiv);
+  // The curve on four lanes; false when a lane needs the plain curve.
+  static KELVANE_INLINE KELVANE_AVX2 bool Curve(const TCurve& c, __m256d x, __m256d& y) {
+    const __m256d one = _mm256_set1_pd(1.0), half = _mm256_set1_pd(0.5);
+    switch (c.Type) {
+      case TDistortType::dtHard:
+        y = _mm256_div_pd(_mm256_mul_pd(_mm256_add_pd(one, c.HardK), x),
+                          _mm256_add_pd(one, _mm256_mul_pd(c.HardK, Abs(x))));
+        break;
+      case TDistortType::dtClip: {
+        const __m256d z = _mm256_mul_pd(_mm256_mul_pd(x, _mm256_add_pd(c.K, half)), _mm256_set1_pd(0.9999));
+        y = _mm256_sub_pd(z, _mm256_floor_pd(_mm256_add_pd(z, half)));
+        break;
       }
+      case TDistortType::dtCrasher:
+        y = _mm256_sub_pd(
+            _mm256_mul_pd(_mm256_round_pd(_mm256_mul_pd(_mm256_add_pd(x, half), c.M), _MM_FROUND_CUR_DIRECTION), c.D),
+            half);
+        break;
+      case TDistortType::dtQuantisize:
+        y = _mm256_mul_pd(_mm256_round_pd(_mm256_add_pd(_mm256_mul_pd(x, c.D), half), _MM_FROUND_CUR_DIRECTION),
+                          c.K);
+        break;
+      case TDistortType::dtHump: {
+        const __m256d ax = Abs(x);
+        y = _mm256_div_pd(_mm256_mul_pd(x, _mm256_add_pd(ax, c.M)),
+                          _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(x, x), _mm256_mul_pd(c.K, ax)), one));
+        break;
+      }
+      case TDistortType::dtAsymmetric: {
+        const __m256d arg = _mm256_mul_pd(
+            x, _mm256_add_pd(_mm256_mul_pd(c.K, _mm256_sub_pd(one, x)), _mm256_set1_pd(0.1)));
+        __m256d t;
+        if (!Lookup(SineTable, arg, t)) return false;
+        y = _mm256_mul_pd(t, c.D);
+        break;
+      }
+      case TDistortType::dtPower: {
+        const __m256d z = _mm256_mul_pd(x, c.K);
+        __m256d v = _mm256_mul_pd(_mm256_set1_pd(3.0), _mm256_sub_pd(z, _mm256_mul_pd(_mm256_mul_pd(z, z), z)));
+        v = _mm256_blendv_pd(v, _mm256_mul_pd(v, c.D), c.KBelowOne);
+        y = _mm256_and_pd(v, _mm256_cmp_pd(Abs(z), one, _CMP_LT_OQ));
+        break;
+      }
+      case TDistortType::dtZigzag:
+      case TDistortType::dtSine: {
+        __m256d t;
+        if (!Lookup(c.Type == TDistortType::dtSine ? SineTable : TriangleTable, _mm256_mul_pd(x, c.K), t))
+          return false;
+        y = _mm256_mul_pd(t, c.D);
+        break;
+      }
+      default:
+        return false;
+    }
+    y = RoundToSingle(y);
+    return true;
+  }
+
+  __attribute__((noinline)) KELVANE_AVX2 static void Run(TGrain* const* g, const bool* active, int32_t n,
+                                                         double* outL, double* outR) {
+    __m256d y1 = _mm256_set_pd(g[3]->fY1, g[2]->fY1, g[1]->fY1, g[0]->fY1);
+    __m256d y2 = _mm256_set_pd(g[3]->fY2, g[2]->fY2, g[1]->fY2, g[0]->fY2);
+    const __m256d b1 = _mm256_set_pd(g[3]->fB1, g[2]->fB1, g[1]->fB1, g[0]->fB1);
+    const __m256d amp = _mm256_set_pd(g[3]->fAmpD2, g[2]->fAmpD2, g[1]->fAmpD2, g[0]->fAmpD2);
+    __m256d index = _mm256_set_pd(g[3]->fIndex, g[2]->fIndex, g[1]->fIndex, g[0]->fIndex);
+    const __m256d inc = _mm256_set_pd(g[3]->fIncrement, g[2]->fIncrement, g[1]->fIncrement, g[0]->fIncrement);
+    const __m256d left = _mm256_set_pd(g[3]->fLeft, g[2]->fLeft, g[1]->fLeft, g[0]->fLeft);
+    const __m256d right = _mm256_set_pd(g[3]->fRight, g[2]->fRight, g[1]->fRight, g[0]->fRight);
+    const __m256d len = _mm256_set_pd(g[3]->fSample->Length(), g[2]->fSample->Length(), g[1]->fSample->Length(),
+                                      g[0]->fSample->Length());
+    const __m256d last =
+        _mm256_set_pd(g[3]->fSample->Length() - 1, g[2]->fSample->Length() - 1, g[1]->fSample->Length() - 1,
+                      g[0]->fSample->Length() - 1);
+    const float* base[W] = {&g[0]->fSample->Frames()->Left, &g[1]->fSample->Frames()->Left,
+                            &g[2]->fSample->Frames()->Left, &g[3]->fSample->Frames()->Left};
+    bool distort[W];
+    bool anyDistort = false;
+    for (int l = 0; l < W; ++l) {
+      distort[l] = active[l] && g[l]->fDistortOn;
+      anyDistort = anyDistort || distort[l];
+    }
+    const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+
+    // The distorted lanes share one curve (the usual case): run it in the lanes.
+    bool vectorCurve = false;
+    TCurve curve{TDistortType::dtHard, zero, zero, zero, zero, zero};
+    __m256d curveLanes = zero;
+    if (anyDistort) {
+      int first = 0;
+      while (!distort[first]) ++first;
+      curve.Type = g[first]->fDistortType;
+      vectorCurve = curve.Type != TDistortType::dtSigmoid && curve.Type != TDistortType::dtTube;
+      for (int l = 0; l < W; ++l)
+        if (distort[l] && g[l]->fDistortType != curve.Type) vectorCurve = false;
+      // Lanes without distortion get harmless constants; their results are discarded.
+      double k[W], m[W], d[W];
+      for (int l = 0; l < W; ++l) {
+        k[l] = distort[l] ? g[l]->fDistortion : 0.5f;
+        m[l] = distort[l] ? g[l]->fBitMul : 1.0;
+        d[l] = distort[l] ? g[l]->fBitDiv : 1.0;
+      }
+      curve.K = _mm256_set_pd(k[3], k[2], k[1], k[0]);
+      curve.M = _mm256_set_pd(m[3], m[2], m[1], m[0]);
+      curve.D = _mm256_set_pd(d[3], d[2], d[1], d[0]);
+      curve.HardK = _mm256_div_pd(_mm256_mul_pd(_mm256_set1_pd(2.0), curve.K), _mm256_sub_pd(one, curve.K));
+      curve.KBelowOne = _mm256_cmp_pd(curve.K, one, _CMP_LT_OQ);
+      curveLanes = _mm256_castsi256_pd(_mm256_set_epi64x(distort[3] ? -1 : 0, distort[2] ? -1 : 0,
+                                                         distort[1] ? -1 : 0, distort[0] ? -1 : 0));
     }
 
-    const v4d gl = RoundToSingle(ToDouble(sl) * gain);
-    const v4d gr = RoundToSingle(ToDouble(sr) * gain);
-    index = index + inc;
-    outL[t] = gl * left;
-    outR[t] = gr * right;
-  }
+    for (int32_t t = 0; t < n; ++t) {
+      const __m256d gain = _mm256_mul_pd(_mm256_add_pd(y1, one), amp);
+      const __m256d y = _mm256_sub_pd(_mm256_mul_pd(b1, y1), y2);
+      y2 = y1;
+      y1 = y;
 
-  for (int l = 0; l < kLanes; ++l) {
-    if (!active[l]) continue;
-    g[l]->fY1 = y1[l];
-    g[l]->fY2 = y2[l];
-    g[l]->fIndex = index[l];
-  }
-}
+      __m256d idx = _mm256_blendv_pd(index, last, _mm256_cmp_pd(index, len, _CMP_GE_OQ));
+      idx = _mm256_blendv_pd(zero, idx, _mm256_cmp_pd(idx, zero, _CMP_GE_OQ));
+      const __m128i whole = _mm256_cvttpd_epi32(idx);
+      const __m256d f = _mm256_sub_pd(idx, _mm256_cvtepi32_pd(whole));
+      const int64_t w01 = _mm_cvtsi128_si64(whole);
+      const int64_t w23 = _mm_extract_epi64(whole, 1);
+      // Frames i ... i + 3 of each lane: x0L x0R x1L x1R x2L x2R x3L x3R.
+      const __m256 r0 = _mm256_loadu_ps(base[0] + 2 * static_cast<intptr_t>(static_cast<int32_t>(w01)));
+      const __m256 r1 = _mm256_loadu_ps(base[1] + 2 * static_cast<intptr_t>(static_cast<int32_t>(w01 >> 32)));
+      const __m256 r2 = _mm256_loadu_ps(base[2] + 2 * static_cast<intptr_t>(static_cast<int32_t>(w23)));
+      const __m256 r3 = _mm256_loadu_ps(base[3] + 2 * static_cast<intptr_t>(static_cast<int32_t>(w23 >> 32)));
+      const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
+      const __m256 t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
+      const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44);  // x0L | x2L
+      const __m256 u1 = _mm256_shuffle_ps(t0, t2, 0xEE);  // x0R | x2R
+      const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44);  // x1L | x3L
+      const __m256 u3 = _mm256_shuffle_ps(t1, t3, 0xEE);  // x1R | x3R
+      const __m256d x0l = _mm256_cvtps_pd(_mm256_castps256_ps128(u0));
+      const __m256d x2l = _mm256_cvtps_pd(_mm256_extractf128_ps(u0, 1));
+      const __m256d x0r = _mm256_cvtps_pd(_mm256_castps256_ps128(u1));
+      const __m256d x2r = _mm256_cvtps_pd(_mm256_extractf128_ps(u1, 1));
+      const __m256d x1l = _mm256_cvtps_pd(_mm256_castps256_ps128(u2));
+      const __m256d x3l = _mm256_cvtps_pd(_mm256_extractf128_ps(u2, 1));
+      const __m256d x1r = _mm256_cvtps_pd(_mm256_castps256_ps128(u3));
+      const __m256d x3r = _mm256_cvtps_pd(_mm256_extractf128_ps(u3, 1));
 
-// Adds the lanes' contributions of frames [from, to) of the chunk into one
-// buffer, lane after lane for every frame, each sum stored as a Single.
-KELVANE_INLINE void Accumulate(float* out, int32_t chunkStart, int32_t chunkEnd, const v4d* contrib,
-                               const int32_t* from, const int32_t* to) {
-  int32_t lo = chunkEnd, hi = chunkStart;
-  for (int l = 0; l < kLanes; ++l) {
-    if (from[l] < to[l]) {
-      lo = std::min(lo, from[l]);
-      hi = std::max(hi, to[l]);
+      __m256d sl = RoundToSingle(Hermite(x0l, x1l, x2l, x3l, f));
+      __m256d sr = RoundToSingle(Hermite(x0r, x1r, x2r, x3r, f));
+      __m256d dl, dr;
+      if (vectorCurve && Curve(curve, sl, dl) && Curve(curve, sr, dr)) {
+        sl = _mm256_blendv_pd(sl, dl, curveLanes);
+        sr = _mm256_blendv_pd(sr, dr, curveLanes);
+      } else if (anyDistort) {
+        alignas(32) double l[W], r[W];
+        _mm256_store_pd(l, sl);
+        _mm256_store_pd(r, sr);
+        for (int k = 0; k < W; ++k) {
+          if (!distort[k]) continue;
+          const TGrain& gr = *g[k];
+          l[k] = Distort(gr.fDistortType, static_cast<float>(l[k]), gr.fDistortion, gr.fBitMul, gr.fBitDiv);
+          r[k] = Distort(gr.fDistortType, static_cast<float>(r[k]), gr.fDistortion, gr.fBitMul, gr.fBitDiv);
+        }
+        sl = _mm256_load_pd(l);
+        sr = _mm256_load_pd(r);
+      }
+      sl = RoundToSingle(_mm256_mul_pd(sl, gain));
+      sr = RoundToSingle(_mm256_mul_pd(sr, gain));
+      index = _mm256_add_pd(index, inc);
+      _mm256_store_pd(outL + 4 * t, _mm256_mul_pd(sl, left));
+      _mm256_store_pd(outR + 4 * t, _mm256_mul_pd(sr, right));
+    }
+
+    alignas(32) double s1[W], s2[W], si[W];
+    _mm256_store_pd(s1, y1);
+    _mm256_store_pd(s2, y2);
+    _mm256_store_pd(si, index);
+    for (int l = 0; l < W; ++l) {
+      if (!active[l]) continue;
+      g[l]->fY1 = s1[l];
+      g[l]->fY2 = s2[l];
+      g[l]->fIndex = si[l];
     }
   }
-  if (lo >= hi) return;
-  const v4l m02 = {0, 4, 2, 6}, m13 = {1, 5, 3, 7}, first = {0, 1, 4, 5}, second = {2, 3, 6, 7};
-  int32_t t = lo;
-  for (; t + 4 <= hi; t += 4) {
-    const v4d* r = contrib + (t - chunkStart);
-    const v4d u0 = __builtin_shuffle(r[0], r[1], m02), u1 = __builtin_shuffle(r[0], r[1], m13);
-    const v4d u2 = __builtin_shuffle(r[2], r[3], m02), u3 = __builtin_shuffle(r[2], r[3], m13);
-    const v4d lane[kLanes] = {__builtin_shuffle(u0, u2, first), __builtin_shuffle(u1, u3, first),
-                              __builtin_shuffle(u0, u2, second), __builtin_shuffle(u1, u3, second)};
-    const v4l frame = {t, t + 1, t + 2, t + 3};
-    v4d acc = ToDouble(LoadF(out + t));
-    for (int l = 0; l < kLanes; ++l) {
-      const v4l in = (frame >= static_cast<int64_t>(from[l])) & (frame < static_cast<int64_t>(to[l]));
-      const v4d sum = RoundToSingle(acc + lane[l]);
-      acc = in ? sum : acc;
-    }
-    const v4f result = ToSingle(acc);
-    std::memcpy(out + t, &result, sizeof result);
-  }
-  for (; t < hi; ++t) {
-    const v4d& c = contrib[t - chunkStart];
-    float o = out[t];
-    for (int l = 0; l < kLanes; ++l)
-      if (t >= from[l] && t < to[l]) o = static_cast<float>(o + c[l]);
-    out[t] = o;
-  }
-}
 
-KELVANE_INLINE void RenderGroup(const TGrainRenderJob* jobs, int32_t count, float* OutL, float* OutR,
-                                int32_t frames) {
+  __attribute__((noinline)) KELVANE_AVX2 static void Accumulate(float* out, int32_t chunkStart, int32_t lo,
+                                                                int32_t hi, const double* contrib,
+                                                                const int32_t* from, const int32_t* to) {
+    __m256d fromV[W], toV[W];
+    for (int l = 0; l < W; ++l) {
+      fromV[l] = _mm256_set1_pd(from[l]);
+      toV[l] = _mm256_set1_pd(to[l]);
+    }
+    int32_t t = lo;
+    for (; t + 4 <= hi; t += 4) {
+      const double* r = contrib + 4 * (t - chunkStart);
+      const __m256d r0 = _mm256_load_pd(r), r1 = _mm256_load_pd(r + 4);
+      const __m256d r2 = _mm256_load_pd(r + 8), r3 = _mm256_load_pd(r + 12);
+      const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+      const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+      const __m256d lane[W] = {_mm256_permute2f128_pd(t0, t2, 0x20), _mm256_permute2f128_pd(t1, t3, 0x20),
+                               _mm256_permute2f128_pd(t0, t2, 0x31), _mm256_permute2f128_pd(t1, t3, 0x31)};
+      const __m256d frame = _mm256_set_pd(t + 3, t + 2, t + 1, t);
+      __m256d acc = _mm256_cvtps_pd(_mm_loadu_ps(out + t));
+      for (int l = 0; l < W; ++l) {
+        const __m256d in =
+            _mm256_and_pd(_mm256_cmp_pd(frame, fromV[l], _CMP_GE_OQ), _mm256_cmp_pd(frame, toV[l], _CMP_LT_OQ));
+        acc = _mm256_blendv_pd(acc, RoundToSingle(_mm256_add_pd(acc, lane[l])), in);
+      }
+      _mm_storeu_ps(out + t, _mm256_cvtpd_ps(acc));
+    }
+    for (; t < hi; ++t) {
+      const double* c = contrib + 4 * (t - chunkStart);
+      float o = out[t];
+      for (int l = 0; l < W; ++l)
+        if (t >= from[l] && t < to[l]) o = static_cast<float>(o + c[l]);
+      out[t] = o;
+    }
+  }
+};
+
+// ---------------------------------------------------------------- scheduling
+
+template <class Kernel>
+void RenderGroup(const TGrainRenderJob* jobs, int32_t count, float* OutL, float* OutR, int32_t frames) {
+  constexpr int W = Kernel::W;
   TGrain idle;  // fills lanes without a job; at its end, reads silence
   idle.fSample = &kNoSample;
-  TLanes lanes;
-  for (int l = 0; l < kLanes; ++l) {
-    lanes.Grain[l] = l < count ? jobs[l].Grain : &idle;
-    lanes.Start[l] = l < count ? std::max(jobs[l].Offset, 0) : frames;
+  TGrain* grain[W];
+  int32_t start[W];
+  for (int l = 0; l < W; ++l) {
+    grain[l] = l < count ? jobs[l].Grain : &idle;
+    start[l] = l < count ? std::max(jobs[l].Offset, 0) : frames;
   }
 
-  alignas(32) v4d contribL[kChunk];
-  alignas(32) v4d contribR[kChunk];
+  alignas(32) double contribL[kChunk * W];
+  alignas(32) double contribR[kChunk * W];
 
   for (int32_t chunkStart = 0; chunkStart < frames; chunkStart += kChunk) {
     const int32_t chunkEnd = std::min(frames, chunkStart + kChunk);
-    int32_t from[kLanes], to[kLanes];
-    bool seen[kLanes] = {false, false, false, false};
-    for (int l = 0; l < kLanes; ++l) from[l] = to[l] = chunkStart;
+    int32_t from[W], to[W];
+    bool seen[W];
+    for (int l = 0; l < W; ++l) {
+      from[l] = to[l] = chunkStart;
+      seen[l] = false;
+    }
+    int32_t lo = chunkEnd, hi = chunkStart;  // frames any lane covers
 
     bool pending = true;
     int32_t pos = chunkStart;
     while (pos < chunkEnd && pending) {
-      bool active[kLanes];
+      bool active[W];
       bool any = false;
       pending = false;
       int64_t segEnd = chunkEnd;
-      for (int l = 0; l < kLanes; ++l) {
-        const TGrain* gr = lanes.Grain[l];
+      for (int l = 0; l < W; ++l) {
+        const TGrain* gr = grain[l];
         active[l] = false;
         if (gr->AtEnd()) continue;
         pending = true;
-        if (lanes.Start[l] > pos) {
-          segEnd = std::min<int64_t>(segEnd, lanes.Start[l]);
+        if (start[l] > pos) {
+          segEnd = std::min<int64_t>(segEnd, start[l]);
           continue;
         }
         active[l] = true;
@@ -225,17 +469,21 @@ KELVANE_INLINE void RenderGroup(const TGrainRenderJob* jobs, int32_t count, floa
       }
       if (!pending) break;
       const int32_t end = static_cast<int32_t>(segEnd);
+      double* outL = contribL + W * (pos - chunkStart);
+      double* outR = contribR + W * (pos - chunkStart);
       if (!any) {
-        std::memset(static_cast<void*>(contribL + (pos - chunkStart)), 0, sizeof(v4d) * (end - pos));
-        std::memset(static_cast<void*>(contribR + (pos - chunkStart)), 0, sizeof(v4d) * (end - pos));
+        std::fill(outL, outL + W * (end - pos), 0.0);
+        std::fill(outR, outR + W * (end - pos), 0.0);
         pos = end;
         continue;
       }
       const int32_t n = end - pos;
-      RunSegment(lanes, active, n, contribL + (pos - chunkStart), contribR + (pos - chunkStart));
-      for (int l = 0; l < kLanes; ++l) {
+      Kernel::Run(grain, active, n, outL, outR);
+      lo = std::min(lo, pos);
+      hi = std::max(hi, end);
+      for (int l = 0; l < W; ++l) {
         if (!active[l]) continue;
-        TGrain* gr = lanes.Grain[l];
+        TGrain* gr = grain[l];
         if (!seen[l]) {
           seen[l] = true;
           from[l] = pos;
@@ -246,39 +494,50 @@ KELVANE_INLINE void RenderGroup(const TGrainRenderJob* jobs, int32_t count, floa
       }
       pos = end;
     }
-    Accumulate(OutL, chunkStart, chunkEnd, contribL, from, to);
-    Accumulate(OutR, chunkStart, chunkEnd, contribR, from, to);
+    if (lo < hi) {
+      Kernel::Accumulate(OutL, chunkStart, lo, hi, contribL, from, to);
+      Kernel::Accumulate(OutR, chunkStart, lo, hi, contribR, from, to);
+    }
   }
 }
 
-// The same code compiled twice: for any x86-64 (SSE2) and for AVX2, chosen at
-// run time.
-void RenderAllBaseline(const TGrainRenderJob* jobs, int32_t count, float* OutL, float* OutR, int32_t frames) {
-  for (int32_t j = 0; j < count; j += kLanes) RenderGroup(jobs + j, std::min(kLanes, count - j), OutL, OutR, frames);
+template <class Kernel>
+void RenderAll(const TGrainRenderJob* jobs, int32_t count, float* OutL, float* OutR, int32_t frames) {
+  for (int32_t j = 0; j < count; j += Kernel::W)
+    RenderGroup<Kernel>(jobs + j, std::min<int32_t>(Kernel::W, count - j), OutL, OutR, frames);
 }
 
-__attribute__((target("avx2"))) void RenderAllAvx2(const TGrainRenderJob* jobs, int32_t count, float* OutL,
-                                                   float* OutR, int32_t frames) {
-  for (int32_t j = 0; j < count; j += kLanes) RenderGroup(jobs + j, std::min(kLanes, count - j), OutL, OutR, frames);
+// Decided once when the library is loaded, so that no call on the audio thread
+// meets a guarded static.
+bool DetectAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
 }
+const bool kHasAvx2 = DetectAvx2();
 
-bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
+bool HasAvx2() { return kHasAvx2; }
 
 }  // namespace
 
 void RenderGrains(const TGrainRenderJob* jobs, int32_t count, float* OutL, float* OutR, int32_t frames,
                   TGrainRendererPath path) {
   if (frames <= 0 || count <= 0) return;
-  const bool avx2 = path != TGrainRendererPath::Baseline && HasAvx2();
-  if (avx2)
-    RenderAllAvx2(jobs, count, OutL, OutR, frames);
-  else
-    RenderAllBaseline(jobs, count, OutL, OutR, frames);
+  switch (path) {
+    case TGrainRendererPath::Auto:
+      if (HasAvx2())
+        RenderAll<TAvx2Kernel>(jobs, count, OutL, OutR, frames);
+      else
+        RenderGrainsScalar(jobs, count, OutL, OutR, frames);
+      break;
+    case TGrainRendererPath::Sse2:
+      RenderAll<TSse2Kernel>(jobs, count, OutL, OutR, frames);
+      break;
+    case TGrainRendererPath::Scalar:
+      RenderGrainsScalar(jobs, count, OutL, OutR, frames);
+      break;
+  }
 }
 
-const char* GrainRendererPath() { return HasAvx2() ? "avx2" : "sse2"; }
+const char* GrainRendererPath() { return HasAvx2() ? "avx2" : "scalar"; }
 
 }  // namespace kelvane

@@ -4,11 +4,21 @@
 // and the grains' frames are added into the buffers in job order, so the
 // result is bit-identical to calling Synthesize on each job in turn.
 //
-// Jobs are independent of the random sequence: a voice first creates the
-// grains that start in a block (drawing in slot order), then renders all
-// jobs in slot order. A slot whose grain ends in the block and that receives a
-// new grain in the same block appears twice: the old grain, then the new one
-// (TGrain::RemainingFrames() <= frames tells beforehand that a grain ends).
+// Rendering draws no random numbers, so a voice can first walk its slots in
+// order, creating the grains that start in the block (the draws stay in slot
+// order), and then render all jobs at once:
+//
+//   for each slot s:
+//     if the slot holds a grain:
+//       if grain.RemainingFrames() <= n:     // it ends in this block
+//         ending[s] = grain; job (&ending[s], 0); the slot is free
+//       else job (&grain, 0)
+//     if the slot is free and a grain starts at frame d < n:
+//       create it in the slot; job (&grain, d); next onset ...
+//   RenderGrains(jobs, count, bufL, bufR, n)
+//
+// A new grain that already ends within its first block keeps its slot until
+// the next block, as with the plain loop. (Tested as VoiceSlotsBatchedEqualPlain.)
 //
 // Real-time safe: no allocation, no locks; any block length.
 
@@ -19,8 +29,9 @@
 namespace kelvane {
 
 enum class TGrainRendererPath : uint8_t {
-  Auto,      // AVX2 where the processor has it, else the SSE2 baseline
-  Baseline,  // SSE2 only (any x86-64)
+  Auto,    // the four-lane AVX2 kernel where the processor has it, else Scalar
+  Sse2,    // the two-lane SSE2 kernel (any x86-64; measured slower than Scalar)
+  Scalar,  // the plain per-grain loop
 };
 
 struct TGrainRenderJob {
@@ -38,7 +49,8 @@ void RenderGrains(const TGrainRenderJob* jobs, int32_t count, float* OutL, float
 void RenderGrainsScalar(const TGrainRenderJob* jobs, int32_t count, float* OutL, float* OutR,
                         int32_t frames);
 
-// Which code path RenderGrains takes on this processor ("avx2" or "sse2").
+// Which code path RenderGrains takes by default on this processor ("avx2" or
+// "scalar").
 const char* GrainRendererPath();
 
 }  // namespace kelvane

@@ -16,6 +16,16 @@ int32_t TAIFFReader::BytesPerSample() const { return fBitDepth == 12 ? 2 : fBitD
 
 void TAIFFReader::ReadHeader() {
   TBinaryFileSteam& s = *fStream;
+  fDataPos = 0;
+  fAiffType = TFourChar{};
+  fNumChannels = 0;
+  fNumSampleFrames = 0;
+  fBitDepth = 0;
+  fSampleRate = 0.0;
+  fCompressionID = TFourChar{};
+  fCompressionName.clear();
+  fApplSignature = TFourChar{};
+  fHasSoundData = false;
   if (s.Remaining() < 12) return;
   s.Read_FourChar();  // "FORM"
   s.Read_BEUInt32();  // the form size says nothing we need

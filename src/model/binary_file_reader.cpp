@@ -30,8 +30,15 @@ void TBinaryFileReader::LoadFromStream(std::unique_ptr<TStream> stream, const st
 }
 
 void TBinaryFileReader::Load() {
+  // A reader used again starts from a clean slate.
   fWarned = false;
   fValid = false;
+  fRootNote = 60;
+  fLoopStart = 0;
+  fLoopEnd = 0;
+  fSampleLength = 0;
+  fOriginalPitch = 60;
+  fPitchCorrection = 0;
   ReadHeader();
   ReadData();
 }

@@ -261,15 +261,18 @@ void TEnvelope::UpdateRtnNote(int Note) {
 void TEnvelope::LoadTables(int aCount, const TEnvNode* aNodes, int aKsCount, const TKSNode* aKsNodes) {
   if (aCount < 0 || aCount > kMaxEnvNodes) NodeLimitError(kMaxEnvNodes);
   if (aKsCount < 0 || aKsCount > kMaxKsNodes) NodeLimitError(kMaxKsNodes);
-  fNodes.fill(TEnvNode{});
-  fKsNodes.fill(TKSNode{});
-  Rtn.fill(TRTENode{});
-  for (int i = 0; i < aCount; ++i) {
+  // The sources may be this envelope's own tables.
+  for (int i = 0; i < kMaxEnvNodes; ++i) {
     TEnvNode& n = fNodes[static_cast<size_t>(i)];
-    n = aNodes[i];
-    if (fEnvType == etBipolar && n.NodeType == enLast) n.Value = 0.0;
+    if (i < aCount) {
+      n = aNodes[i];
+      if (fEnvType == etBipolar && n.NodeType == enLast) n.Value = 0.0;
+    } else {
+      n = TEnvNode{};
+    }
   }
-  for (int i = 0; i < aKsCount; ++i) fKsNodes[static_cast<size_t>(i)] = aKsNodes[i];
+  for (int i = 0; i < kMaxKsNodes; ++i) fKsNodes[static_cast<size_t>(i)] = i < aKsCount ? aKsNodes[i] : TKSNode{};
+  Rtn.fill(TRTENode{});
   fCount = aCount;
   fKsCount = aKsCount;
   UpdateRtn();

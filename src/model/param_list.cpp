@@ -8,13 +8,17 @@
 namespace kelvane {
 
 TParamList::TParamList(TPresetList* aBank, float aSampleRate)
-    : fPresetName("- Empty -"), fBank(aBank), fEnvList(std::make_unique<TEnvList>(aSampleRate)) {
+    : fPresetName("- Empty -"),
+      fBank(aBank),
+      fEnvList(std::make_unique<TEnvList>(aSampleRate)),
+      fTuningMap(std::make_unique<TTuningMap>()) {
   fItems.reserve(kParamCount);
   for (const TVSTParam& row : kParamTable) Add(CreateParameter(row));
   fItems[piDelayTimeLeft]->SetFine(true);
   fItems[piDelayTimeRight]->SetFine(true);
   fEnvList->AddSynthEnvelopes();
   WireEnvelopes();
+  fTuningMap->OnChange = [this](TTuningMap&) { DoChange(); };
 }
 
 TParamList::~TParamList() = default;
@@ -79,6 +83,7 @@ std::unique_ptr<TParamList> TParamList::Clone() const {
   copy->fSampleName = fSampleName;
   copy->fValid = fValid;
   copy->fEnvList->CopyFrom(*fEnvList);
+  copy->fTuningMap->CopyFrom(*fTuningMap);
   copy->fOnChange = fOnChange;
   return copy;
 }
@@ -88,6 +93,7 @@ void TParamList::Assign(const TParamList& List) {
   if (&List == this) return;
   for (int i = 0; i < kParamCount; ++i) fItems[static_cast<size_t>(i)]->CopyFrom(*List.fItems[static_cast<size_t>(i)]);
   fEnvList->CopyFrom(*List.fEnvList);
+  fTuningMap->CopyFrom(*List.fTuningMap);
   SetPresetName(List.fPresetName);
   SetSampleName(List.fSampleName);
 }

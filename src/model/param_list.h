@@ -14,6 +14,7 @@
 #include "model/env_list.h"
 #include "model/param_table.h"
 #include "model/parameter.h"
+#include "model/tuning_map.h"
 
 namespace kelvane {
 
@@ -58,7 +59,7 @@ class TParamList {
   TPresetList* Bank() const { return fBank; }
   float SampleRate() const { return fEnvList->SampleRate(); }
   TEnvList& EnvList() const { return *fEnvList; }
-  // TuningMap(): added with the tuning map (see fTuningMap below).
+  TTuningMap& TuningMap() const { return *fTuningMap; }
 
   // A new preset of the same bank: all values, "Clone of <name>", the same
   // sample name, copies of envelopes and tuning map, the same OnChange.
@@ -96,8 +97,7 @@ class TParamList {
   TPresetList* fBank;
   bool fValid = false;
   std::unique_ptr<TEnvList> fEnvList;
-  // Tuning map seam: the TTuningMap member (owned, change event wired to
-  // DoChange, copied by Clone and Assign) joins here when it lands.
+  std::unique_ptr<TTuningMap> fTuningMap;
   TNotify fOnChange;
 };
 

@@ -13,6 +13,10 @@ constexpr int64_t kSmplLoopBytes = 24;
 void TWAVReader::ReadHeader() {
   TBinaryFileSteam& s = *fStream;
   fValid = false;
+  fDataPos = 0;
+  fDataSize = 0;
+  fWaveFormat = TWaveFormat{};
+  fBadFormatTag = false;
   if (s.Remaining() < 12) return;
   const TFourChar riff = s.Read_FourChar();
   s.Read_UInt32();  // the RIFF size says nothing we need

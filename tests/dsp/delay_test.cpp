@@ -45,6 +45,12 @@ void OpenTone(TDelay& d) {
 }
 constexpr int kToneLatency = 6;
 
+TEST(OscTypeTest, Names) {
+  EXPECT_STREQ(OscTypeName(TOscType::otSin), "Sine");
+  EXPECT_STREQ(OscTypeName(TOscType::otTri), "Triangle");
+  EXPECT_STREQ(OscTypeName(static_cast<TOscType>(7)), "");
+}
+
 TEST(FastDelayTest, BufferSizes) {
   struct Case {
     float rate;

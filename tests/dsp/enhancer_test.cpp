@@ -125,6 +125,27 @@ TEST(EnhancerTest, FirstSampleOfImpulseFollowsTheAllPassCoefficient) {
   EXPECT_NEAR(l, a0 * (1.0 - 0.0003), 1e-6);
 }
 
+TEST(EnhancerTest, LevelFollowerTracksInputLevel) {
+  struct Case {
+    float level;
+    float settles;  // 1 - 2 |x|
+  };
+  const Case cases[] = {{0.0f, 1.0f}, {0.5f, 0.0f}, {1.0f, -1.0f}};
+  for (const auto& c : cases) {
+    TEnhancer e(kRate);
+    std::vector<float> l(60000, c.level), r(60000, -c.level);
+    e.Process(l.data(), r.data(), 60000);
+    EXPECT_NEAR(e.LevelFollower(0), c.settles, 1e-3) << c.level;
+    EXPECT_NEAR(e.LevelFollower(1), c.settles, 1e-3) << c.level;
+  }
+  // One step from 0: k0 * (1 - 2 |x|).
+  TEnhancer e(kRate);
+  float l = 1.0f, r = 0.25f;
+  e.Process(&l, &r, 1);
+  EXPECT_EQ(e.LevelFollower(0), 0.0003f * (1.0f - 2.0f));
+  EXPECT_EQ(e.LevelFollower(1), 0.0003f * 0.5f);
+}
+
 TEST(EnhancerTest, DenormalInputIsSilence) {
   TEnhancer e(kRate);
   std::vector<float> l(64, 1e-39f), r(64, -1e-40f);

@@ -68,7 +68,48 @@ TEST(CombTest, MuteClearsTheRingAndDenormalsReadAsZero) {
   EXPECT_EQ(Steps(a, {0.25f}), (std::vector<float>{-0.25f}));
 }
 
-std::vector<float> Noise(int n, uint32_t seed, float amplitude = 1.0f) {
+std::vector<float> Noise(int n, uint32_t seed, float amplitude = 1.0f);
+
+// Block steps equal single steps, also for blocks longer than the ring and
+// with denormals in the ring.
+TEST(CombTest, BlockStepsEqualSingleSteps) {
+  struct Case {
+    int size, block;
+  };
+  const Case cases[] = {{3, 10}, {1, 7}, {225, 64}, {100, 333}, {1617, 1}};
+  for (const auto& c : cases) {
+    auto in = Noise(5000, static_cast<uint32_t>(c.size));
+    for (size_t i = 0; i < in.size(); i += 17) in[i] = 1e-39f;
+    TComb a, b, sumA, sumB;
+    TAllpass p, q;
+    for (TComb* x : {&a, &b, &sumA, &sumB}) {
+      x->SetBufferSize(c.size);
+      x->SetFeedback(0.93f);
+    }
+    p.SetBufferSize(c.size);
+    q.SetBufferSize(c.size);
+    p.SetFeedback(0.5f);
+    q.SetFeedback(0.5f);
+    std::vector<float> stepOut, stepSum, stepAp;
+    for (float x : in) {
+      stepOut.push_back(a.Process(x));
+      stepSum.push_back(x + sumA.Process(x));
+      stepAp.push_back(p.Process(x));
+    }
+    std::vector<float> blockOut(in.size()), blockSum = in, blockAp = in;
+    for (size_t pos = 0; pos < in.size(); pos += static_cast<size_t>(c.block)) {
+      const int n = static_cast<int>(std::min(in.size() - pos, static_cast<size_t>(c.block)));
+      b.ProcessBlock(in.data() + pos, blockOut.data() + pos, n);
+      sumB.ProcessBlockAdd(in.data() + pos, blockSum.data() + pos, n);
+      q.ProcessBlock(blockAp.data() + pos, n);
+    }
+    EXPECT_EQ(stepOut, blockOut) << c.size << " " << c.block;
+    EXPECT_EQ(stepSum, blockSum) << c.size << " " << c.block;
+    EXPECT_EQ(stepAp, blockAp) << c.size << " " << c.block;
+  }
+}
+
+std::vector<float> Noise(int n, uint32_t seed, float amplitude) {
   std::mt19937 gen(seed);
   std::uniform_real_distribution<float> dist(-amplitude, amplitude);
   std::vector<float> v(static_cast<size_t>(n));

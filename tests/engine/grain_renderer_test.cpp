@@ -1,5 +1,7 @@
 #include "engine/grain_renderer.h"
 
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
@@ -28,7 +30,13 @@ class GrainFactory {
   explicit GrainFactory(unsigned seed) : fRng(seed) {
     fSamples[0].SetData(MakeData(5000, seed));
     fSamples[1].SetData(MakeData(7, seed + 1));
-    // fSamples[2] stays empty.
+    // fSamples[2] stays empty; fSamples[3] holds values no sound file should.
+    std::vector<TStereo> odd = {{1e30f, -1e30f}, {INFINITY, 0.5f}, {NAN, -0.25f}, {1e-40f, -1e-42f},
+                                {-0.0f, 0.0f},   {3.5f, -7.25f},   {0.5f, NAN},   {-1e6f, 1e6f}};
+    TStereoData data;
+    data.Count = static_cast<int32_t>(odd.size());
+    data.Frames = TSampleFrames::Make(odd);
+    fSamples[3].SetData(data);
     fSource.InskipSamplesGenerator = &fStart;
     fSource.PlaybackRateGenerator = &fRate;
     fSource.DurationGenerator = &fDuration;
@@ -42,9 +50,9 @@ class GrainFactory {
   }
 
   TGrain Make(int distortType) {
-    std::uniform_int_distribution<int> pick(0, 9);
+    std::uniform_int_distribution<int> pick(0, 10);
     const int which = pick(fRng);
-    fSource.Sample = &fSamples[which < 8 ? 0 : which == 8 ? 1 : 2];
+    fSource.Sample = &fSamples[which < 8 ? 0 : which - 7];
     fStart.Range(0, which < 8 ? 4900 : 10);
     fRate.Range(0.25, which == 3 ? 40.0 : 3.0);
     const int kind = pick(fRng);
@@ -68,7 +76,7 @@ class GrainFactory {
 
  private:
   std::mt19937 fRng;
-  TSample fSamples[3];
+  TSample fSamples[4];
   TGrainSource fSource;
   TRangedDoubleRandomNumberGenerator fStart, fRate, fPan, fDistortion, fAmplitude, fShape;
   TRangedLongRandomNumberGenerator fDuration;
@@ -143,10 +151,10 @@ void CompareRuns(unsigned seed, int distortMode, const std::vector<int>& blockSi
 
 TEST(GrainRenderer, BitIdenticalToSynthesizeForEveryDistortion) {
   const std::vector<int> blocks = {512, 512, 256, 257, 1, 0, 3, 1024, 100, 511, 512, 777};
-  for (TGrainRendererPath path : {TGrainRendererPath::Auto, TGrainRendererPath::Baseline}) {
+  for (TGrainRendererPath path : {TGrainRendererPath::Auto, TGrainRendererPath::Sse2}) {
     for (int t = 0; t < kDistortTypeCount; ++t) {
       SCOPED_TRACE(DistortTypeName(static_cast<TDistortType>(t)));
-      SCOPED_TRACE(path == TGrainRendererPath::Auto ? GrainRendererPath() : "baseline");
+      SCOPED_TRACE(path == TGrainRendererPath::Auto ? GrainRendererPath() : "sse2");
       CompareRuns(100 + t, t, blocks, path);
     }
   }
@@ -159,7 +167,7 @@ TEST(GrainRenderer, BitIdenticalWithMixedDistortionsAndBlockSizes) {
     std::vector<int> blocks;
     for (int i = 0; i < 15; ++i) blocks.push_back(size(rng));
     CompareRuns(seed, -1, blocks);
-    CompareRuns(seed + 50, -1, blocks, TGrainRendererPath::Baseline);
+    CompareRuns(seed + 50, -1, blocks, TGrainRendererPath::Sse2);
   }
 }
 
@@ -194,7 +202,124 @@ TEST(GrainRenderer, NothingToDo) {
   RenderGrains(&job, 1, l.data(), r.data(), 0);
   for (float x : l) EXPECT_EQ(x, 1.0f);
   const std::string path = GrainRendererPath();
-  EXPECT_TRUE(path == "avx2" || path == "sse2");
+  EXPECT_TRUE(path == "avx2" || path == "scalar");
+}
+
+}  // namespace
+}  // namespace kelvane
+
+namespace kelvane {
+namespace {
+
+// The grain step of a voice's block, done the plain way (each slot's grain
+// renders as soon as it is visited) and the batched way (grains that end in
+// the block are moved aside, new grains created, then all rendered at once):
+// the same random draws, the same slots, the same output.
+struct SlotVoice {
+  static constexpr int kSlots = 100;
+  TSample sample;
+  TRangedDoubleRandomNumberGenerator start{0, 3000}, rate{0.7, 1.6}, pan{-0.5, 0.5}, distortion{0, 0.8},
+      amplitude{0.2, 0.9}, shape{0, 0.98}, interonset{5, 40};
+  TRangedLongRandomNumberGenerator duration{441, 1500};
+  TGrainSource source;
+  std::array<TGrain, kSlots> grains;
+  std::array<bool, kSlots> used{};
+  std::array<TGrain, kSlots> ending;  // grains that end in this block, kept until rendered
+  std::array<TGrainRenderJob, 2 * kSlots> jobs;
+  double nextOnset = 0.0;
+
+  SlotVoice() {
+    sample.SetData(MakeData(4000, 9));
+    source.Sample = &sample;
+    source.InskipSamplesGenerator = &start;
+    source.PlaybackRateGenerator = &rate;
+    source.DurationGenerator = &duration;
+    source.PanGenerator = &pan;
+    source.DistortionGenerator = &distortion;
+    source.AmplitudeGenerator = &amplitude;
+    source.GrainShapeGenerator = &shape;
+    source.PanRandomValue = 0.8f;
+    source.Amplitude = 0.6f;
+    source.DistortType = TDistortType::dtSine;
+  }
+
+  void PlainBlock(float* l, float* r, int32_t n) {
+    int32_t d = static_cast<int32_t>(std::floor(nextOnset));
+    for (int s = 0; s < kSlots; ++s) {
+      if (used[s]) {
+        grains[s].Synthesize(l, r, n);
+        if (grains[s].AtEnd()) used[s] = false;
+      }
+      if (!used[s] && d < n) {
+        grains[s].Create(source);
+        used[s] = true;
+        grains[s].Synthesize(l + d, r + d, n - d);
+        nextOnset += interonset.Generate();
+        d = static_cast<int32_t>(std::floor(nextOnset));
+      }
+    }
+    while (d < n) {
+      nextOnset += interonset.Generate();
+      d = static_cast<int32_t>(std::floor(nextOnset));
+    }
+    nextOnset -= n;
+  }
+
+  void BatchedBlock(float* l, float* r, int32_t n) {
+    int32_t count = 0;
+    int32_t d = static_cast<int32_t>(std::floor(nextOnset));
+    for (int s = 0; s < kSlots; ++s) {
+      if (used[s]) {
+        if (grains[s].RemainingFrames() <= n) {  // ends in this block: the slot frees
+          ending[s] = grains[s];
+          jobs[count++] = {&ending[s], 0};
+          used[s] = false;
+        } else {
+          jobs[count++] = {&grains[s], 0};
+        }
+      }
+      if (!used[s] && d < n) {
+        grains[s].Create(source);
+        used[s] = true;
+        jobs[count++] = {&grains[s], d};
+        nextOnset += interonset.Generate();
+        d = static_cast<int32_t>(std::floor(nextOnset));
+      }
+    }
+    while (d < n) {
+      nextOnset += interonset.Generate();
+      d = static_cast<int32_t>(std::floor(nextOnset));
+    }
+    nextOnset -= n;
+    RenderGrains(jobs.data(), count, l, r, n);
+  }
+};
+
+TEST(GrainRenderer, VoiceSlotsBatchedEqualPlain) {
+  const uint32_t seed = RandomSeed.load();
+  SlotVoice plain, batched;
+  const int sizes[] = {512, 512, 64, 1, 0, 300, 512, 1024, 17, 512, 512, 256};
+  std::vector<float> l1(1024), r1(1024), l2(1024), r2(1024);
+  for (int n : sizes) {
+    std::fill(l1.begin(), l1.end(), 0.0f);
+    std::fill(r1.begin(), r1.end(), 0.0f);
+    std::fill(l2.begin(), l2.end(), 0.0f);
+    std::fill(r2.begin(), r2.end(), 0.0f);
+    const uint32_t before = RandomSeed.load();
+    plain.PlainBlock(l1.data(), r1.data(), n);
+    const uint32_t afterPlain = RandomSeed.load();
+    RandomSeed = before;
+    batched.BatchedBlock(l2.data(), r2.data(), n);
+    ASSERT_EQ(RandomSeed.load(), afterPlain) << "the same draws";
+    ASSERT_EQ(std::memcmp(l1.data(), l2.data(), sizeof(float) * 1024), 0) << n;
+    ASSERT_EQ(std::memcmp(r1.data(), r2.data(), sizeof(float) * 1024), 0) << n;
+    ASSERT_EQ(plain.used, batched.used);
+    ASSERT_EQ(plain.nextOnset, batched.nextOnset);
+  }
+  int sounding = 0;
+  for (bool u : plain.used) sounding += u;
+  EXPECT_GT(sounding, 30);  // a dense voice
+  RandomSeed = seed;
 }
 
 }  // namespace

@@ -112,6 +112,8 @@ TEST(ParamListTest, ChangeNotifications) {
   EXPECT_EQ(changes, 4);
   list[piPan].SetVstValue(0.1f);
   EXPECT_EQ(changes, 4);
+  list.TuningMap().OnChange(list.TuningMap());  // as a loaded tuning file fires it
+  EXPECT_EQ(changes, 5);
 }
 
 TEST(ParamListTest, SampleNameValidity) {
@@ -137,7 +139,9 @@ TEST(ParamListTest, CloneAndAssign) {
   n.Value = -0.5;
   a.EnvList().GetEnvelope(2).SetNode(1, n);
 
+  a.TuningMap().SetFileName("just.scl");
   auto c = a.Clone();
+  EXPECT_EQ(c->TuningMap().FileName(), "just.scl");
   EXPECT_EQ(c->PresetName(), "Clone of Pad");
   EXPECT_EQ(c->SampleName(), "p.wav?AB");
   EXPECT_EQ((*c)[piPan].Value(), 250.0);
@@ -153,6 +157,7 @@ TEST(ParamListTest, CloneAndAssign) {
   EXPECT_EQ(b[piPan].Value(), 250.0);
   EXPECT_EQ(b.EnvList().GetEnvelope(2).GetNode(1).Value, -0.5);
   EXPECT_GT(changes, 0);
+  EXPECT_EQ(b.TuningMap().FileName(), "just.scl");
   TParamList d;
   a.AssignTo(d);
   EXPECT_EQ(d.SampleName(), "p.wav?AB");

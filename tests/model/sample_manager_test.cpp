@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <atomic>
 #include <map>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -340,6 +342,42 @@ TEST_F(SampleManager, TruncatedFileAnnouncesAndStoresTheFramesPresent) {
   EXPECT_EQ(fMngr->Data().Count, 599);
   EXPECT_EQ(fLog.Events.front(), std::make_pair(599, TLoadSampleState::lssStart));
   EXPECT_EQ(fLog.Events.back(), std::make_pair(599, TLoadSampleState::lssFinish));
+}
+
+TEST_F(SampleManager, VoicesTakeWholeSamplesWhileLoadsReplaceThem) {
+  // Each file holds one value in every frame; a voice must never see a mix.
+  auto nameOf = [](int i) {
+    std::string name(1, 'c');
+    name += std::to_string(i);
+    name += ".wav";
+    return name;
+  };
+  for (int i = 0; i < 8; ++i)
+    ASSERT_TRUE(WriteWithSndfile(Folders().Data + nameOf(i), SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+                                 1, 44100, std::vector<float>(2000 + 100 * i, 0.1f * static_cast<float>(i + 1))));
+  std::atomic<bool> stop{false};
+  std::atomic<int> bad{0}, seen{0};
+  std::thread voice([&] {
+    while (!stop.load()) {
+      const TStereoData data = fMngr->Data();
+      if (!data.Frames) continue;
+      const TStereo* f = data.Frames->Data();
+      for (int32_t j = 0; j < data.Count + 3; ++j)
+        if (f[j].Left != f[0].Left || f[j].Right != f[0].Left) ++bad;
+      if (data.Count != data.Frames->Length()) ++bad;
+      ++seen;
+    }
+  });
+  for (int round = 0; round < 40; ++round) {
+    ASSERT_TRUE(fMngr->LoadSample(nameOf(round % 8)));
+    // Let the voice take a sample now and then (it may also be slow to start).
+    const int before = seen.load();
+    for (int wait = 0; wait < 100000 && seen.load() == before && round % 4 == 0; ++wait) std::this_thread::yield();
+  }
+  stop = true;
+  voice.join();
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_GT(seen.load(), 0);
 }
 
 TEST(SampleManagerWithoutBank, NamesAreFilesAndTheRateIsSettable) {

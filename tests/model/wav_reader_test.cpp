@@ -299,5 +299,25 @@ TEST(WavReader, LyingDataSizeIsBoundByTheFile) {
   EXPECT_EQ(e.Values.size(), 20u);
 }
 
+TEST(WavReader, ReaderUsedAgainForgetsTheEarlierFile) {
+  ScriptedUi ui;
+  std::string smpl = "smpl";
+  PutLE(smpl, 36 + 24, 4);
+  for (uint32_t v : {0u, 0u, 0u, 70u, 0u, 0u, 0u, 1u, 0u}) PutLE(smpl, v, 4);
+  for (uint32_t v : {0u, 0u, 1u, 4u, 0u, 0u}) PutLE(smpl, v, 4);
+  const std::string looped = MakeWav(1, 1, 44100, 16, 2, std::string(40, '\x01'), smpl);
+  const std::string plain = MakeWav(1, 1, 44100, 16, 2, std::string(40, '\x01'));
+  TWAVReader reader;
+  TReaderEvents first, second;
+  Connect(reader, first);
+  reader.LoadFromStream(std::make_unique<TMemoryStream>(looped.data(), static_cast<int64_t>(looped.size())), "a");
+  EXPECT_EQ(first.Frames, 5);
+  Connect(reader, second);
+  reader.LoadFromStream(std::make_unique<TMemoryStream>(plain.data(), static_cast<int64_t>(plain.size())), "b");
+  EXPECT_EQ(second.Frames, 20);
+  EXPECT_EQ(reader.LoopEnd(), 0);
+  EXPECT_EQ(reader.RootNote(), 60);
+}
+
 }  // namespace
 }  // namespace kelvane::test

@@ -34,8 +34,10 @@ std::string Quote(const std::string& s) {
   return out;
 }
 
-TRun RunTool(const std::vector<std::string>& args, const TempDir& dir) {
-  std::string command = Quote(KELVANE_RENDER_BIN);
+// foreign: the plug-in is someone else's; leaks inside it are not ours to find.
+TRun RunTool(const std::vector<std::string>& args, const TempDir& dir, bool foreign = false) {
+  std::string command = foreign ? "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" " : "";
+  command.append(Quote(KELVANE_RENDER_BIN));
   for (const std::string& a : args) command.append(" ").append(Quote(a));
   std::string log = dir.File("tool.log");
   command.append(" >").append(Quote(log)).append(" 2>&1 </dev/null");
@@ -246,7 +248,8 @@ TEST(RenderTool, RendersThirdPartyInstruments) {
     ++tried;
     SCOPED_TRACE(plugin);
     std::string out = dir.File("third.wav");
-    TRun run = RunTool({"-p", plugin, "--notes", "48:0:0.5,55:0.25:0.5", "--tail", "5", "-b", "256", "-o", out}, dir);
+    TRun run = RunTool({"-p", plugin, "--notes", "48:0:0.5,55:0.25:0.5", "--tail", "5", "-b", "256", "-o", out}, dir,
+                       true);
     ASSERT_EQ(run.ExitCode, 0) << run.Output;
     TAudio a = ReadAudio(out);
     EXPECT_EQ(a.Info.channels, 2);

@@ -66,6 +66,21 @@ TEST(SmfReader, TempoChangesMoveLaterEventsOnly) {
   EXPECT_DOUBLE_EQ(song.QuartersAt(1.875), 3.5);
 }
 
+TEST(SmfReader, TempoChangeInAnotherTrackWithoutAStartTempo) {
+  // No tempo at tick 0 (120 BPM holds) and the change sits in the first track of three.
+  std::string tempoTrack = TempoEvent(96, 250000);
+  std::string a = Vlq(0) + Bytes({0x90, 60, 100}) + Vlq(96) + Bytes({0x80, 60, 0});
+  std::string b = Vlq(24) + Bytes({0x91, 67, 90}) + Vlq(168) + Bytes({0x81, 67, 0});
+  TSong song = Parse(SmfHeader(1, 3, 96) + SmfTrack(tempoTrack) + SmfTrack(a) + SmfTrack(b));
+  double seconds[] = {0, 0.125, 0.5, 0.75};
+  ASSERT_EQ(song.Events.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(song.Events[i].Seconds, seconds[i]) << i;
+  ASSERT_EQ(song.Tempos.size(), 2u);
+  EXPECT_DOUBLE_EQ(song.Tempos[1].Seconds, 0.5);
+  EXPECT_DOUBLE_EQ(song.Tempos[1].Quarters, 1.0);
+  EXPECT_DOUBLE_EQ(song.EndSeconds, 0.75);
+}
+
 TEST(SmfReader, FormatOneMergesTracksInTimeWithTheTempoTrackApplyingToAll) {
   std::string tempoTrack = TempoEvent(0, 1000000) + Vlq(0) + Bytes({0xFF, 0x58, 0x04, 3, 3, 24, 8});
   std::string a = Vlq(0) + Bytes({0x90, 60, 100}) + Vlq(200) + Bytes({0x80, 60, 0});

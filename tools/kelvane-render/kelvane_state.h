@@ -14,6 +14,12 @@ namespace kelvane::render {
 // The plug-in is Kelvane (its unique ID is 'KLVN').
 bool IsKelvane(TVstHost& host);
 
+// Normalised value of Kelvane's parameter index (named name) for a value in its
+// own unit, through our parameter model. Answers false for names the model does
+// not hold at that index, or for parameters chosen by name (filter type ...);
+// raises EHostError for a value outside the parameter's range.
+bool KelvaneParamValue(int index, const std::string& name, double value, float& normalised);
+
 // The banks folder beside the plug-in library.
 std::string KelvaneBanksFolder(const std::string& pluginFile);
 

@@ -250,7 +250,8 @@ int Run(const TOptions& o) {
   }
   if (!o.Preset.empty() || !o.Bank.empty()) SelectPreset(host, o, pluginFile);
   for (const std::string& set : o.Sets) {
-    std::string shown = ApplyParamSetting(host, ParseParamSetting(set));
+    std::string shown = ApplyParamSetting(host, ParseParamSetting(set),
+                                          IsKelvane(host) ? TExactConversion(KelvaneParamValue) : TExactConversion());
     if (!o.Quiet) std::fprintf(stderr, "%s -> %s\n", set.c_str(), shown.c_str());
   }
   if (o.List) {

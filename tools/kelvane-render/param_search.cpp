@@ -62,7 +62,7 @@ int FindParameter(TVstHost& host, const std::string& name) {
   return -1;
 }
 
-std::string ApplyParamSetting(TVstHost& host, const TParamSetting& setting) {
+std::string ApplyParamSetting(TVstHost& host, const TParamSetting& setting, const TExactConversion& exact) {
   int index = FindParameter(host, setting.Name);
   if (index < 0) throw EHostError("the plug-in has no parameter named \"" + setting.Name + "\" (see --list)");
   const float before = host.GetParameter(index);
@@ -78,10 +78,16 @@ std::string ApplyParamSetting(TVstHost& host, const TParamSetting& setting) {
     return Shown(host, index);
   }
 
-  // Coarse scan of the whole range.
-  constexpr int kSteps = 200;
   double target = 0;
   bool numeric = DisplayNumber(setting.Value, target);
+  float normalised = 0;
+  if (numeric && exact && exact(index, Trim(host.ParamName(index)), target, normalised)) {
+    host.SetParameter(index, normalised);
+    return Shown(host, index);
+  }
+
+  // Coarse scan of the whole range.
+  constexpr int kSteps = 200;
   // A value given with the parameter's unit label, "800 Hz", compares as its number.
   int best = -1;
   double bestError = INFINITY;

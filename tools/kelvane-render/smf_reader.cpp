@@ -222,29 +222,27 @@ TSong ReadSmf(const uint8_t* data, size_t size, TSmfInfo* info) {
   TSong song;
   song.TimeSigNumerator = st.TimeSigNumerator;
   song.TimeSigDenominator = st.TimeSigDenominator;
-  std::vector<int64_t> tempoTicks;
-  {
-    int64_t lastTick = 0;
-    double lastSeconds = 0;
-    double micros = 500000;
-    for (const TRawTempo& t : st.Tempos) {
-      double seconds = smpte ? t.Tick * secondsPerTick
-                             : lastSeconds + double(t.Tick - lastTick) * micros / (1e6 * ticksPerQuarter);
-      song.Tempos.push_back({seconds, 0, 60e6 / t.MicrosPerQuarter});
-      tempoTicks.push_back(t.Tick);
-      lastTick = t.Tick;
-      lastSeconds = seconds;
-      micros = t.MicrosPerQuarter;
-    }
+  // The tempo changes in ticks, with the time each begins; a tick lasts Micros / Divisor seconds.
+  struct TTempoSpan {
+    int64_t Tick;
+    double Seconds;
+    double Micros;
+    double Divisor;
+  };
+  std::vector<TTempoSpan> spans;
+  spans.push_back(smpte ? TTempoSpan{0, 0, secondsPerTick, 1} : TTempoSpan{0, 0, 500000, 1e6 * ticksPerQuarter});
+  for (const TRawTempo& t : st.Tempos) {
+    const TTempoSpan& last = spans.back();
+    double seconds = last.Seconds + double(t.Tick - last.Tick) * last.Micros / last.Divisor;
+    song.Tempos.push_back({seconds, 0, 60e6 / t.MicrosPerQuarter});
+    if (!smpte) spans.push_back({t.Tick, seconds, double(t.MicrosPerQuarter), 1e6 * ticksPerQuarter});
   }
   auto toSeconds = [&](int64_t tick) {
-    if (smpte) return tick * secondsPerTick;
-    // The last tempo change at or before the tick.
-    auto it = std::upper_bound(tempoTicks.begin(), tempoTicks.end(), tick);
-    if (it == tempoTicks.begin()) return double(tick) * 0.5 / ticksPerQuarter;
-    size_t i = static_cast<size_t>(it - tempoTicks.begin()) - 1;
-    double micros = 60e6 / song.Tempos[i].Bpm;
-    return song.Tempos[i].Seconds + double(tick - tempoTicks[i]) * micros / (1e6 * ticksPerQuarter);
+    // The last span that starts at or before the tick.
+    auto it = std::upper_bound(spans.begin(), spans.end(), tick,
+                               [](int64_t t, const TTempoSpan& s) { return t < s.Tick; });
+    const TTempoSpan& span = *(it - 1);
+    return span.Seconds + double(tick - span.Tick) * span.Micros / span.Divisor;
   };
   song.FinishTempoMap();
 

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Renders the Kelvane demo: four short parts, each played with another preset
+# of the default bank, joined into out/demo.wav, with its spectrogram in
+# out/demo.png.  Usage: tools/demo/demo.sh [BUILD_DIR]   (default build/release)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+ROOT=$(pwd)
+BUILD=${1:-build/release}
+RENDER=$BUILD/tools/kelvane-render/kelvane-render
+MIDI=$BUILD/tools/demo/kelvane-demo-midi
+PLUGIN=$BUILD/Kelvane/Kelvane.so
+for f in "$RENDER" "$MIDI" "$PLUGIN"; do
+  [ -e "$f" ] || { echo "demo: $f is missing; build first (./run.sh build)" >&2; exit 1; }
+done
+
+OUT=$ROOT/out
+PARTS=$OUT/demo-parts
+rm -rf "$PARTS"
+mkdir -p "$PARTS"
+"$MIDI" "$PARTS"
+
+# The bank's presets as "number<TAB>name" lines (none while the bank cannot be read).
+presets=$("$RENDER" -p "$PLUGIN" --list 2>/dev/null |
+  awk '/^Presets of bank/ {on=1; next} /^[A-Z]/ {on=0} on && $1 ~ /^[0-9]+$/ {n=$1; $1=""; sub(/^ +/, ""); print n "\t" $0}') || true
+count=$(printf '%s' "$presets" | grep -c . || true)
+
+files=()
+for part in 1 2 3 4; do
+  args=()
+  if [ "$count" -gt 0 ]; then
+    # Spread the four parts over the bank.
+    line=$(printf '%s\n' "$presets" | sed -n "$(( (part - 1) * count / 4 + 1 ))p")
+    args=(--preset "${line%%	*}")
+    echo "part $part: preset ${line#*	}"
+  fi
+  "$RENDER" -p "$PLUGIN" "${args[@]}" --tail 4 -q "$PARTS/part$part.mid" -o "$PARTS/part$part.wav"
+  files+=("$PARTS/part$part.wav")
+done
+[ "$count" -gt 0 ] || echo "demo: the bank's presets could not be listed; every part plays the plug-in's start-up sound" >&2
+
+sox "${files[@]}" "$OUT/demo.wav"
+sox "$OUT/demo.wav" -n spectrogram -t "Kelvane demo" -o "$OUT/demo.png"
+echo "$OUT/demo.wav"
+echo "$OUT/demo.png"
