@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/sample_frames.h"
+#include "engine/grain_renderer.h"
 #include "engine/synth.h"
 #include "engine/synth_host.h"
 #include "model/env_list.h"
@@ -109,6 +110,7 @@ void RunWorkload(benchmark::State& state, const TWorkload& w) {
   }
   const double audio = static_cast<double>(frames) / kRate;
   state.counters["rtf"] = seconds / audio;
+  state.SetLabel(GrainRendererPath());
   state.counters["rtf_wall"] = wall / audio;
 }
 

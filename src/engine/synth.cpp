@@ -186,9 +186,9 @@ void TSynth::SetReverbEnabled(bool on) {
 
 void TSynth::ProcessEvents(const TMidiEvent* events, int32_t count) {
   ApplyPending();
-  const bool hadChanges = fControllerChanges.HasPending();
+  fControllerPosted = false;
   for (int32_t i = 0; i < count; ++i) MidiEvent(events[i].Data, events[i].DeltaFrames);
-  if (!hadChanges && fControllerChanges.HasPending()) fHost.ControllerParametersChanged();
+  if (fControllerPosted) fHost.ControllerParametersChanged();
 }
 
 void TSynth::MidiEvent(const uint8_t* midiData, int32_t deltaFrames) {

@@ -238,6 +238,7 @@ class TSynth {
   double fTempo = 0.0;
   bool fDelayEnabled = false;
   bool fReverbEnabled = false;
+  bool fControllerPosted = false;  // a controller set a parameter in this event batch
 
   std::unique_ptr<TController> fCtl;
   std::unique_ptr<TDelay> fDelay;

@@ -13,8 +13,8 @@ class TSynthHost {
   // kVstTempoValid). Answer false when the host gives no tempo.
   virtual bool GetHostTempo(double& bpm) = 0;
 
-  // Audio thread, at most once per event batch: MIDI controllers have changed
-  // parameters. Their new normalised values wait in the synth
+  // Audio thread, once after every event batch in which MIDI controllers
+  // changed parameters. Their new normalised values wait in the synth
   // (TSynth::TakeControllerChanges) for the plug-in to store them in the
   // edited preset and show them in the editor from its user-interface thread.
   // Must not block, allocate or call back into the synth.

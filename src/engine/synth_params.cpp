@@ -117,7 +117,10 @@ void TSynth::ApplyParameter(int32_t index, float value, bool fromEditor, bool fr
   TParameter& p = Mirror(index);
   p.SetVstValue(value);
   ApplyPlain(index, p.Value(), fromEditor);
-  if (fromController) fControllerChanges.Post(index, value);
+  if (fromController) {
+    fControllerChanges.Post(index, value);
+    fControllerPosted = true;
+  }
 }
 
 void TSynth::ApplyPlain(int32_t index, double v, bool fromEditor) {

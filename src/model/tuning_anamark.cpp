@@ -58,7 +58,8 @@ void TTuningMap::LoadAnaMark(const std::string& bytes) {
 
   auto isLineEnd = [](char c) { return c == '\0' || c == '\n' || c == '\r'; };
   int lineNo = 0;
-  size_t pos = 0;
+  // A UTF-8 byte-order mark (editors add one) is not part of the first line.
+  size_t pos = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
   const size_t n = bytes.size();
   while (pos < n) {
     if (isLineEnd(bytes[pos])) {

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <filesystem>
 
@@ -104,11 +106,34 @@ TEST(IniFile, WritingKeepsOrder) {
   EXPECT_EQ(ini.GetText(), "");
 }
 
+// Switches LC_NUMERIC to a locale whose decimal separator is "," and
+// thousands separator ".", built for the test with localedef, and back.
+class TCommaLocale {
+ public:
+  explicit TCommaLocale(const TempDir& dir) : fOld(std::setlocale(LC_ALL, nullptr)) {
+    WriteFileBytes(dir.File("comma.src"),
+                   "LC_CTYPE\ncopy \"POSIX\"\nEND LC_CTYPE\n"
+                   "LC_NUMERIC\ndecimal_point \"<U002C>\"\nthousands_sep \"<U002E>\"\ngrouping 3;3\nEND LC_NUMERIC\n"
+                   "LC_TIME\ncopy \"POSIX\"\nEND LC_TIME\nLC_COLLATE\ncopy \"POSIX\"\nEND LC_COLLATE\n"
+                   "LC_MONETARY\ncopy \"POSIX\"\nEND LC_MONETARY\nLC_MESSAGES\ncopy \"POSIX\"\nEND LC_MESSAGES\n");
+    const std::string command =
+        "localedef -c -i '" + dir.File("comma.src") + "' '" + dir.File("comma") + "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) == -1) return;
+    ::setenv("LOCPATH", dir.Path().c_str(), 1);
+    fActive = std::setlocale(LC_NUMERIC, "comma") != nullptr && *std::localeconv()->decimal_point == ',';
+  }
+  ~TCommaLocale() {
+    std::setlocale(LC_ALL, fOld.c_str());
+    ::unsetenv("LOCPATH");
+  }
+  bool Active() const { return fActive; }
+
+ private:
+  std::string fOld;
+  bool fActive = false;
+};
+
 TEST(IniFile, FloatsAreWrittenInOneFormatWhateverTheLocale) {
-  // A locale with "," as decimal separator, when the machine has one.
-  const std::string old = std::setlocale(LC_ALL, nullptr);
-  const bool haveComma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr ||
-                         std::setlocale(LC_NUMERIC, "fr_FR.UTF-8") != nullptr;
   struct {
     double value;
     const char* text;
@@ -123,20 +148,33 @@ TEST(IniFile, FloatsAreWrittenInOneFormatWhateverTheLocale) {
       {1.0 / 3.0, "0.333333333333333"},
       {8.175798915643707, "8.17579891564371"},
       {123456789012345.0, "123456789012345"},
+      {1234567.5, "1234567.5"},
       {1e15, "1E15"},
       {-1.5e20, "-1.5E20"},
       {2.5e-300, "2.5E-300"},
       {1200, "1200"},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(FloatToIniStr(c.value), c.text) << c.value;
-    TNtIniFile ini;
-    ini.WriteFloat("S", "v", c.value);
-    EXPECT_EQ(ini.ReadString("S", "v", ""), c.text);
-    EXPECT_NEAR(ini.ReadFloat("S", "v", 99), c.value, std::fabs(c.value) * 1e-14) << c.text;
-  }
-  std::setlocale(LC_ALL, old.c_str());
-  if (!haveComma) GTEST_LOG_(INFO) << "no comma locale installed; checked in the default locale only";
+  auto check = [&](const std::string& where) {
+    for (const auto& c : cases) {
+      EXPECT_EQ(FloatToIniStr(c.value), c.text) << where << " " << c.value;
+      TNtIniFile ini;
+      ini.WriteFloat("S", "v", c.value);
+      EXPECT_EQ(ini.ReadString("S", "v", ""), c.text) << where;
+      EXPECT_NEAR(ini.ReadFloat("S", "v", 99), c.value, std::fabs(c.value) * 1e-14) << where << " " << c.text;
+    }
+    // The locale's own forms are not numbers in the file.
+    const TNtIniFile ini = FromText("[S]\na=0,5\nb=1.234,5\n");
+    EXPECT_EQ(ini.ReadFloat("S", "a", 7), 7) << where;
+    EXPECT_EQ(ini.ReadFloat("S", "b", 7), 7) << where;
+  };
+  check("default locale");
+  TempDir dir;
+  TCommaLocale comma(dir);
+  if (!comma.Active()) GTEST_SKIP() << "could not build a locale with a decimal comma (localedef)";
+  char probe[16];
+  std::snprintf(probe, sizeof(probe), "%.1f", 0.5);
+  ASSERT_STREQ(probe, "0,5");
+  check("decimal comma locale");
 }
 
 TEST(IniFile, ReadingNumbers) {
@@ -266,7 +304,10 @@ TEST(IniFile, FailedUpdateKeepsTheOldFile) {
     EXPECT_EQ(ReadFileBytes(longName), "[S]\nold=1\n");
   }
 
-  // A read-only folder, the same.
+}
+
+TEST(IniFile, FailedUpdateInAReadOnlyFolderKeepsTheOldFile) {
+  TempDir dir;
   if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
   const std::string sub = dir.File("ro");
   std::filesystem::create_directory(sub);

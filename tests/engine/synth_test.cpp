@@ -142,8 +142,10 @@ TEST_F(SynthParameters, Controller7SpansTheMasterLevel) {
   ASSERT_EQ(changes.size(), 1u);
   EXPECT_EQ(changes[0].first, kMasterLevel);
   EXPECT_EQ(changes[0].second, 0.0f);
-  // One notice while changes wait, whatever their number.
-  EXPECT_EQ(host.ControllerNotices, 1);
+  // One notice per event batch that changed parameters.
+  EXPECT_EQ(host.ControllerNotices, 2);
+  Midi(0x90, 60, 100);
+  EXPECT_EQ(host.ControllerNotices, 2);
 }
 
 TEST_F(SynthParameters, ControllersMapOntoParameterRanges) {

@@ -197,6 +197,7 @@ TEST(TuningMap, AnaMarkFiles) {
       {"comments, blank lines, NUL and CR line ends",
        std::string("\r\n; a comment\r\r[tuning]") + '\0' + "note 1 = 42\n  ; indented comment\n\tnote 2\t=\t43  \n",
        {{1, 42}, {2, 43}}, 8.175798915643707},
+      {"UTF-8 byte-order mark before the first tag", "\xEF\xBB\xBF[Tuning]\nnote 0=1\n", {{0, 1}}, 8.175798915643707},
       {"lines before the first section are ignored", "garbage without equals\n[Tuning]\nnote 0=1\n", {{0, 1}},
        8.175798915643707},
       {"real-world file", RealAnaMarkFile(),
