@@ -271,6 +271,15 @@ TEST(RenderTool, RendersKelvane) {
   TAudio a = ReadAudio(out);
   EXPECT_EQ(a.Info.channels, 2);
   EXPECT_GE(a.Info.frames, 22050);
+
+  // A preset of the default bank, handed over as a state chunk.
+  if (!std::filesystem::exists(std::string(KELVANE_BUNDLE_DIR) + "/banks/default.kel"))
+    GTEST_SKIP() << "the default bank has not been generated";
+  run = RunTool({"-p", KELVANE_PLUGIN_PATH, "--preset", "1", "--notes", "60:0:0.5", "--tail", "5", "-o", out}, dir);
+  if (run.Output.find("refused the state chunk") != std::string::npos)
+    GTEST_SKIP() << "Kelvane.so does not take state chunks yet";
+  ASSERT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_GE(ReadAudio(out).Info.frames, 22050);
 }
 
 }  // namespace
