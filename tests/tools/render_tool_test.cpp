@@ -162,6 +162,15 @@ TEST(RenderTool, ParameterOverridesAndChunksChangeTheSound) {
                       dir.File("c.wav")}, dir);
   ASSERT_EQ(run.ExitCode, 0) << run.Output;
   EXPECT_NEAR(ReadAudio(dir.File("c.wav")).Peak(), 0.25f, 1e-5f);
+
+  // The state after overrides, saved and handed back, sounds the same.
+  run = RunTool({"-p", kTone, "--set", "Wave=Square", "--set", "Volume=-6", "--save-chunk", dir.File("saved.chunk")}, dir);
+  ASSERT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_EQ(ReadFileBytes(dir.File("saved.chunk")).size(), 8u);
+  run = RunTool({"-p", kTone, "--chunk", dir.File("saved.chunk"), "--notes", "69:0:0.2", "--bits", "float", "-o",
+                 dir.File("s.wav")}, dir);
+  ASSERT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_NEAR(ReadAudio(dir.File("s.wav")).Peak(), 0.25f * std::pow(10.0f, -6.0f / 20), 1e-3f);
 }
 
 TEST(RenderTool, ListShowsParametersWithTheirDisplays) {
