@@ -629,3 +629,53 @@ TEST_F(Bank, DamagedBanksNeverCrash) {
 
 }  // namespace
 }  // namespace kelvane
+
+// ---------------------------------------------------------------- the shipped content
+
+#include <set>
+
+namespace kelvane {
+namespace {
+
+TEST(DefaultContent, TheShippedBankShowsWhatTheEngineDoes) {
+  const std::string base = std::string(KELVANE_BUNDLE_DIR) + "/";
+  if (!std::filesystem::exists(base + "banks/default.kel")) GTEST_SKIP() << "content not generated in this build";
+  test::ScriptedUi ui;
+  SetFoldersBase(base);
+  TPresetList bank(44100.0f);
+  SetFoldersBase("");
+  ASSERT_FALSE(bank.Error());
+  EXPECT_EQ(bank.Version(), 2);
+  EXPECT_GE(bank.Count(), 16);
+  std::set<int> distortions;
+  std::set<std::string> names;
+  bool tuned = false, looped = false, syncedDelay = false, cutoffEnvelope = false, keyTracked = false;
+  for (int i = 0; i < bank.Count(); ++i) {
+    const TParamList& p = *bank.GetItem(i);
+    EXPECT_TRUE(names.insert(p.PresetName()).second) << p.PresetName();
+    const TSampleInfo* info = bank.GetSampleInfo(p.SampleName());
+    ASSERT_NE(info, nullptr) << p.PresetName();
+    if (p.GetItem(piDistortion).Value() > 0) distortions.insert(static_cast<int>(p.GetItem(piDistortionType).Value()));
+    tuned |= p.TuningMap().FileName() != "Default";
+    syncedDelay |= p.GetItem(piDelay).Value() > 0.5 && p.GetItem(piDelayTempoSync).Value() > 0.5;
+    keyTracked |= p.GetItem(piFilterLinkToPitch).Value() > 0.5;
+    cutoffEnvelope |= p.EnvList().GetEnvelope(16).Used() && p.GetItem(piFilter).Value() > 0.5;
+    for (int e = 0; e < p.EnvList().Count(); ++e)
+      looped |= (e == 0 || p.EnvList().GetEnvelope(e).Used()) && p.EnvList().GetEnvelope(e).Looped();
+  }
+  EXPECT_EQ(distortions.size(), 11u);
+  EXPECT_TRUE(tuned);
+  EXPECT_TRUE(looped);
+  EXPECT_TRUE(syncedDelay);
+  EXPECT_TRUE(cutoffEnvelope);
+  EXPECT_TRUE(keyTracked);
+  // The stored sample is readable whole.
+  const TSampleInfo& info = *bank.SampleMap().front();
+  std::vector<uint8_t> data(static_cast<size_t>(info.Length));
+  EXPECT_TRUE(bank.GetSample(data.data(), info));
+  EXPECT_GT(info.Length, 44100 * 8);
+  EXPECT_TRUE(ui->Messages().empty());
+}
+
+}  // namespace
+}  // namespace kelvane

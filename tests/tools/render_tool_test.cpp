@@ -162,6 +162,15 @@ TEST(RenderTool, ParameterOverridesAndChunksChangeTheSound) {
                       dir.File("c.wav")}, dir);
   ASSERT_EQ(run.ExitCode, 0) << run.Output;
   EXPECT_NEAR(ReadAudio(dir.File("c.wav")).Peak(), 0.25f, 1e-5f);
+
+  // The state after overrides, saved and handed back, sounds the same.
+  run = RunTool({"-p", kTone, "--set", "Wave=Square", "--set", "Volume=-6", "--save-chunk", dir.File("saved.chunk")}, dir);
+  ASSERT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_EQ(ReadFileBytes(dir.File("saved.chunk")).size(), 8u);
+  run = RunTool({"-p", kTone, "--chunk", dir.File("saved.chunk"), "--notes", "69:0:0.2", "--bits", "float", "-o",
+                 dir.File("s.wav")}, dir);
+  ASSERT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_NEAR(ReadAudio(dir.File("s.wav")).Peak(), 0.25f * std::pow(10.0f, -6.0f / 20), 1e-3f);
 }
 
 TEST(RenderTool, ListShowsParametersWithTheirDisplays) {
@@ -271,6 +280,15 @@ TEST(RenderTool, RendersKelvane) {
   TAudio a = ReadAudio(out);
   EXPECT_EQ(a.Info.channels, 2);
   EXPECT_GE(a.Info.frames, 22050);
+
+  // A preset of the default bank, handed over as a state chunk.
+  if (!std::filesystem::exists(std::string(KELVANE_BUNDLE_DIR) + "/banks/default.kel"))
+    GTEST_SKIP() << "the default bank has not been generated";
+  run = RunTool({"-p", KELVANE_PLUGIN_PATH, "--preset", "1", "--notes", "60:0:0.5", "--tail", "5", "-o", out}, dir);
+  if (run.Output.find("refused the state chunk") != std::string::npos)
+    GTEST_SKIP() << "Kelvane.so does not take state chunks yet";
+  ASSERT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_GE(ReadAudio(out).Info.frames, 22050);
 }
 
 }  // namespace

@@ -342,6 +342,14 @@ void FillDefaultBank(TPresetList& bank, const std::string& storedSample, const s
     bank.AddPreset(std::move(preset));
   }
   std::remove(scalePath.c_str());
+  bank.BankInfo().Clear();
+  bank.BankInfo().WriteString(
+      "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 "
+      "{\\b Kelvane default bank}\\par "
+      "Pads, evolving textures, rhythmic grain clouds, glitch with every distortion curve, filter sweeps, "
+      "reverb spaces, a just-intonation preset and looping envelopes, all played from the synthesised "
+      "default sample.\\par }");
+  bank.BankInfo().SetPosition(0);
   bank.SetCurrentPresetNum(0);
 }
 
