@@ -14,28 +14,53 @@
 namespace kelvane::render {
 namespace {
 
-int IndexOf(const TParamList& list, const std::string& name) {
-  for (int i = 0; i < list.Count(); ++i)
-    if (list[i].Name() == name) return i;
-  return -1;
-}
-
-TEST(KelvaneState, ParameterValuesInTheirOwnUnitsMapThroughTheModel) {
+TEST(KelvaneState, ParameterSettingsUseFullNamesAndTheModelsConversion) {
   TParamList list;
-  int cutoff = IndexOf(list, "Filter Cutoff");
-  ASSERT_GE(cutoff, 0);
-  for (double hz : {20.0, 800.0, 1000.0, 20000.0}) {
-    float normalised = -1;
-    ASSERT_TRUE(KelvaneParamValue(cutoff, "Filter Cutoff", hz, normalised));
-    list[cutoff].SetVstValue(normalised);
-    EXPECT_NEAR(list[cutoff].Value(), hz, hz * 1e-4) << hz;
+  struct TCase {
+    const char* Name;
+    const char* Value;
+    const char* Shown;
+    double Plain;
+  } cases[] = {
+      {"Filter Cutoff", "800", "800.0 Hz", 800},
+      {"filter cutoff", "800 Hz", "800.0 Hz", 800},
+      {"Filter Cutoff", "1,000 Hz", "1,000 Hz", 1000},
+      {"Filter Cutoff", "20000", "20,000 Hz", 20000},
+      {"Filter Type", "bp 12 db/oct", "BP 12 dB/Oct", 4},
+      {"Filter Type", "3", "HP 24 dB/Oct", 3},
+      {"Filter", "On", "on", 1},
+      {"Coarse Pitch", "-12", "-12 semitones", -12},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Name) + "=" + c.Value);
+    TKelvaneSetting s = KelvaneParamSetting(c.Name, c.Value);
+    ASSERT_GE(s.Index, 0);
+    EXPECT_EQ(KelvaneParamName(s.Index), list[s.Index].Name());
+    EXPECT_EQ(s.Shown, c.Shown);
+    EXPECT_EQ(KelvaneParamShown(s.Index, s.Normalised), c.Shown);
+    list[s.Index].SetVstValue(s.Normalised);
+    EXPECT_NEAR(list[s.Index].Value(), c.Plain, std::abs(c.Plain) * 1e-4 + 1e-6);
   }
-  float normalised = 0;
-  EXPECT_THROW(KelvaneParamValue(cutoff, "Filter Cutoff", 5, normalised), EHostError);
-  // Another name at that index, or a parameter chosen by name: left to the display search.
-  EXPECT_FALSE(KelvaneParamValue(cutoff, "Something Else", 800, normalised));
-  EXPECT_FALSE(KelvaneParamValue(IndexOf(list, "Filter Type"), "Filter Type", 2, normalised));
-  EXPECT_FALSE(KelvaneParamValue(list.Count(), "Filter Cutoff", 800, normalised));
+  struct TBad {
+    const char* Name;
+    const char* Value;
+    const char* Message;
+  } bad[] = {
+      {"Cutoff", "800", "no parameter named"},
+      {"Filter Cutoff", "5", "from 20 to 20000"},
+      {"Filter Cutoff", "loud", "not a value"},
+      {"Filter Type", "Notch", "one of: LP 12 dB/Oct"},
+      {"Filter", "maybe", "one of: off, on"},
+  };
+  for (const TBad& c : bad) {
+    SCOPED_TRACE(c.Value);
+    try {
+      KelvaneParamSetting(c.Name, c.Value);
+      ADD_FAILURE() << "no error";
+    } catch (const EHostError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos) << e.what();
+    }
+  }
 }
 
 // A plug-in folder with a small version-1 bank "test.kel" of three presets.

@@ -42,7 +42,9 @@ for part in 1 2 3 4; do
     echo "demo: part $part plays the plug-in's start-up sound instead" >&2
     "${render[@]}"
   fi
-  files+=("$PARTS/part$part.wav")
+  # A tail cut at its maximum ends in a short fade, not a click.
+  sox "$PARTS/part$part.wav" "$PARTS/part$part-faded.wav" fade 0 -0 0.3
+  files+=("$PARTS/part$part-faded.wav")
 done
 [ "$count" -gt 0 ] || echo "demo: the bank's presets could not be listed; every part plays the plug-in's start-up sound" >&2
 

@@ -13,29 +13,84 @@
 #include "model/counted_string.h"
 #include "model/param_list.h"
 #include "model/preset_list.h"
+#include "param_search.h"
 
 namespace kelvane::render {
 
 bool IsKelvane(TVstHost& host) { return host.Effect().uniqueID == vst::FourCC('K', 'L', 'V', 'N'); }
 
-bool KelvaneParamValue(int index, const std::string& name, double value, float& normalised) {
-  static const TParamList model;
-  if (index < 0 || index >= model.Count()) return false;
-  const TParameter& shape = model[index];
-  if (shape.Name() != name || shape.Type() == ptFltType || shape.Type() == ptDstType || shape.Type() == ptOscType ||
-      shape.Type() == ptBool)
-    return false;
-  if (!(value >= shape.Min() && value <= shape.Max())) {
-    char range[160];
-    std::snprintf(range, sizeof range, "\"%s\" takes values from %g to %g %s", name.c_str(), shape.Min(), shape.Max(),
-                  shape.Caption().c_str());
+namespace {
+
+// The model's parameters, one working set for the conversions.
+TParamList& Model() {
+  static TParamList model;
+  return model;
+}
+
+std::string Shown(const TParameter& p) { return p.Caption().empty() ? p.Display() : p.Display() + " " + p.Caption(); }
+
+std::string Trimmed(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t");
+  if (b == std::string::npos) return "";
+  return s.substr(b, s.find_last_not_of(" \t") - b + 1);
+}
+
+}  // namespace
+
+std::string KelvaneParamName(int index) {
+  return index >= 0 && index < Model().Count() ? Model()[index].Name() : "";
+}
+
+std::string KelvaneParamShown(int index, float normalised) {
+  if (index < 0 || index >= Model().Count()) return "";
+  TParameter& p = Model()[index];
+  p.SetVstValue(normalised);
+  return Shown(p);
+}
+
+TKelvaneSetting KelvaneParamSetting(const std::string& name, const std::string& value) {
+  TParamList& model = Model();
+  int index = -1;
+  for (int i = 0; i < model.Count() && index < 0; ++i)
+    if (SameText(model[i].Name(), Trimmed(name))) index = i;
+  if (index < 0) throw EHostError("Kelvane has no parameter named \"" + name + "\" (see --list)");
+  TParameter& p = model[index];
+  std::string text = Trimmed(value);
+
+  // A display text: the switches and the parameters chosen by name.
+  if (p.Type() == ptBool || p.Type() == ptFltType || p.Type() == ptDstType || p.Type() == ptOscType ||
+      p.Type() == ptInt) {
+    const double step = p.Step() > 0 ? p.Step() : 1;
+    for (double v = p.Min(); v <= p.Max() + step / 2; v += step) {
+      p.SetValue(v);
+      if (SameText(p.Display(), text) || SameText(Shown(p), text)) return {index, p.GetVstValue(), Shown(p)};
+    }
+  }
+  // A number in the parameter's unit ("800", "800 Hz", "1,000 Hz").
+  std::string digits;
+  for (char c : text)
+    if (c != ',') digits += c;
+  double number = 0;
+  if (!DisplayNumber(digits, number)) {
+    std::string choices;
+    if (p.Type() != ptFloat && p.Type() != ptDouble) {
+      const double step = p.Step() > 0 ? p.Step() : 1;
+      for (double v = p.Min(); v <= p.Max() + step / 2; v += step) {
+        p.SetValue(v);
+        choices += (choices.empty() ? "" : ", ") + p.Display();
+      }
+      choices = " (one of: " + choices + ")";
+    }
+    throw EHostError("\"" + value + "\" is not a value of \"" + p.Name() + "\"" + choices);
+  }
+  if (!(number >= p.Min() && number <= p.Max())) {
+    char range[200];
+    std::snprintf(range, sizeof range, "\"%s\" takes values from %g to %g %s", p.Name().c_str(), p.Min(), p.Max(),
+                  p.Caption().c_str());
     throw EHostError(range);
   }
-  // A working copy of the parameter: the model's own mapping to the host value.
-  TParamList work;
-  work[index].SetValue(value);
-  normalised = work[index].GetVstValue();
-  return true;
+  p.SetValue(number);
+  return {index, p.GetVstValue(), Shown(p)};
 }
 
 std::string KelvaneBanksFolder(const std::string& pluginFile) {

@@ -213,9 +213,13 @@ void PrintList(TVstHost& host, const TOptions& o, const std::string& pluginFile)
     for (int i = 0; i < host.NumPrograms(); ++i) std::printf("  %3d  %s\n", i, host.ProgramNameIndexed(i).c_str());
   }
   std::printf("Parameters:\n");
-  for (int i = 0; i < host.NumParams(); ++i)
-    std::printf("  %3d  %-24s %s %s\n", i, host.ParamName(i).c_str(), host.ParamDisplay(i).c_str(),
-                host.ParamLabel(i).c_str());
+  for (int i = 0; i < host.NumParams(); ++i) {
+    if (IsKelvane(host) && !KelvaneParamName(i).empty())
+      std::printf("  %3d  %-24s %s\n", i, KelvaneParamName(i).c_str(), KelvaneParamShown(i, host.GetParameter(i)).c_str());
+    else
+      std::printf("  %3d  %-24s %s %s\n", i, host.ParamName(i).c_str(), host.ParamDisplay(i).c_str(),
+                  host.ParamLabel(i).c_str());
+  }
 }
 
 class TProgressBar {
@@ -277,8 +281,16 @@ int Run(const TOptions& o) {
   }
   if (!o.Preset.empty() || !o.Bank.empty()) SelectPreset(host, o, pluginFile);
   for (const std::string& set : o.Sets) {
-    std::string shown = ApplyParamSetting(host, ParseParamSetting(set),
-                                          IsKelvane(host) ? TExactConversion(KelvaneParamValue) : TExactConversion());
+    TParamSetting setting = ParseParamSetting(set);
+    std::string shown;
+    if (IsKelvane(host)) {
+      // Kelvane gives hosts its names cut short: our own model knows them whole.
+      TKelvaneSetting k = KelvaneParamSetting(setting.Name, setting.Value);
+      host.SetParameter(k.Index, k.Normalised);
+      shown = KelvaneParamShown(k.Index, host.GetParameter(k.Index));
+    } else {
+      shown = ApplyParamSetting(host, setting);
+    }
     if (!o.Quiet) std::fprintf(stderr, "%s -> %s\n", set.c_str(), shown.c_str());
   }
   if (!o.SaveChunk.empty()) SaveChunk(host, o.SaveChunk);
