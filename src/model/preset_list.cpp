@@ -82,7 +82,8 @@ void TPresetList::SetCurrentPresetNum(int Value) {
   if (Value > Count() - 1) Value = Count() - 1;
   if (Value < 0) Value = 0;
   fCurrentPresetNum = Value;
-  if (OnPresetIndexChange) OnPresetIndexChange(*this);
+  // An empty bank (a failed load) has no current preset to announce.
+  if (OnPresetIndexChange && Count() > 0) OnPresetIndexChange(*this);
 }
 
 void TPresetList::NextPreset() {

@@ -54,7 +54,8 @@ class TPresetList {
   // Null when the bank is empty.
   TParamList* CurrentPreset() const { return GetItem(fCurrentPresetNum); }
   int CurrentPresetNum() const { return fCurrentPresetNum; }
-  // Clamps to 0..Count-1 and fires OnPresetIndexChange (also when unchanged).
+  // Clamps to 0..Count-1 and fires OnPresetIndexChange (also when unchanged;
+  // not in an empty bank, which has no current preset).
   void SetCurrentPresetNum(int Value);
   bool CanNextPreset() const { return fCurrentPresetNum < Count() - 1; }
   bool CanPrevPreset() const { return fCurrentPresetNum > 0; }

@@ -478,8 +478,11 @@ TEST_F(Bank, AFailedLoadLeavesASafeEmptyBankThatNeverWritesIntoTheFile) {
   EXPECT_EQ(fBank->Count(), 0);
   EXPECT_EQ(fBank->CurrentPreset(), nullptr);
   EXPECT_FALSE(fBank->DescribesFile());
+  int events = 0;
+  fBank->OnPresetIndexChange = [&](TPresetList&) { ++events; };
   fBank->SetCurrentPresetNum(3);
   EXPECT_EQ(fBank->CurrentPresetNum(), 0);
+  EXPECT_EQ(events, 0);
   fBank->NextPreset();
   fBank->PrevPreset();
   EXPECT_EQ(fBank->GetSampleInfo("a.wav?" + std::string(40, '0')), nullptr);

@@ -90,7 +90,7 @@ std::vector<TPresetSpec> DefaultPresets(const std::string& scalePath) {
        [](TParamList& p) { SetEnvelope(p, 0, Adsr(1800, 600, 0.85, 2500, 60)); }},
       {"Warm Analog Choir",
        {{piDuration, 160}, {piDurationRandom, 25}, {piInteronset, 10}, {piInteronsetRandom, 30}, {piOffset, kChord},
-        {piOffsetRandom, 25}, {piPitchRandom, 14}, {piPanRandom, 55}, {piGrainLevel, -9}, {piFilter, 1},
+        {piOffsetRandom, 25}, {piPitchRandom, 14}, {piPanRandom, 55}, {piGrainLevel, -4}, {piFilter, 1},
         {piFilterType, 1}, {piFilterCutoff, 2600}, {piFilterResonance, 4}, {piDistortionType, 5},
         {piDistortion, 12}, {piReverb, 1}, {piReverbLength, 55}, {piReverbWetLevel, -8}},
        [](TParamList& p) { SetEnvelope(p, 0, Adsr(900, 400, 0.9, 1400, 40)); }},
@@ -142,14 +142,14 @@ std::vector<TPresetSpec> DefaultPresets(const std::string& scalePath) {
       // ---- Rhythmic grain clouds on a tempo-synced delay
       {"Sixteenth Sparkle Cloud",
        {{piCoarsePitch, 12}, {piDuration, 30}, {piDurationRandom, 40}, {piInteronset, 90}, {piInteronsetRandom, 20},
-        {piOffset, kTone}, {piOffsetRandom, 70}, {piPanRandom, 100}, {piGrainShape, 20}, {piGrainLevel, -4},
+        {piOffset, kTone}, {piOffsetRandom, 70}, {piPanRandom, 100}, {piGrainShape, 20}, {piGrainLevel, 2},
         {piDelay, 1}, {piDelayTempoSync, 1}, {piDelayTimeLeft, 250}, {piDelayTimeRight, 375},
         {piDelayWetLevel, -5}, {piDelayFeedback, -5}, {piDelayCrossfeed, 1}, {piReverb, 1}, {piReverbLength, 45},
         {piReverbWetLevel, -12}},
        [](TParamList& p) { SetEnvelope(p, 0, Adsr(5, 300, 0.8, 900)); }},
       {"Dotted Grain Rain",
        {{piDuration, 45}, {piDurationRandom, 30}, {piInteronset, 75}, {piInteronsetRandom, 45}, {piOffset, kChord},
-        {piOffsetRandom, 40}, {piPanRandom, 70}, {piPitchRandom, 10}, {piGrainShape, 30}, {piGrainLevel, -5},
+        {piOffsetRandom, 40}, {piPanRandom, 70}, {piPitchRandom, 10}, {piGrainShape, 30}, {piGrainLevel, 0},
         {piDelay, 1}, {piDelayTempoSync, 1}, {piDelayTimeLeft, 375}, {piDelayTimeRight, 750},
         {piDelayWetLevel, -4}, {piDelayFeedback, -4}, {piDelayModDepth, 20}, {piDelayModRate, 0.3}},
        [](TParamList& p) {
@@ -172,7 +172,7 @@ std::vector<TPresetSpec> DefaultPresets(const std::string& scalePath) {
        [](TParamList& p) { SetEnvelope(p, 0, Adsr(2, 150, 0.9, 250)); }},
       {"Bitcrushed Data Storm",
        {{piDuration, 20}, {piDurationRandom, 70}, {piInteronset, 18}, {piInteronsetRandom, 90}, {piOffset, 50},
-        {piOffsetRandom, 100}, {piPanRandom, 100}, {piPitchRandom, 100}, {piGrainLevel, -10}, {piDistortionType, 2},
+        {piOffsetRandom, 100}, {piPanRandom, 100}, {piPitchRandom, 100}, {piGrainLevel, -5}, {piDistortionType, 2},
         {piDistortion, 85}, {piDistortionRandom, 30}},
        [](TParamList& p) {
          SetEnvelope(p, 0, Adsr(2, 300, 0.8, 400));
@@ -195,7 +195,7 @@ std::vector<TPresetSpec> DefaultPresets(const std::string& scalePath) {
        [](TParamList& p) { SetEnvelope(p, 0, Adsr(3, 400, 0.6, 1500)); }},
       {"Hump Wobble Grit",
        {{piCoarsePitch, -12}, {piDuration, 70}, {piDurationRandom, 30}, {piInteronset, 25}, {piInteronsetRandom, 40},
-        {piOffset, kTone}, {piOffsetRandom, 40}, {piPanRandom, 40}, {piGrainLevel, -10}, {piDistortionType, 6},
+        {piOffset, kTone}, {piOffsetRandom, 40}, {piPanRandom, 40}, {piGrainLevel, 2}, {piDistortionType, 6},
         {piDistortion, 65}, {piDistortionRandom, 20}},
        [](TParamList& p) {
          SetEnvelope(p, 0, Adsr(5, 300, 0.9, 400));
@@ -211,7 +211,7 @@ std::vector<TPresetSpec> DefaultPresets(const std::string& scalePath) {
        [](TParamList& p) { SetEnvelope(p, 0, Adsr(10, 400, 0.8, 600)); }},
       {"Power Curve Snarl",
        {{piDuration, 50}, {piDurationRandom, 40}, {piInteronset, 30}, {piInteronsetRandom, 60}, {piOffset, kTexture},
-        {piOffsetRandom, 30}, {piPanRandom, 60}, {piGrainLevel, -8}, {piDistortionType, 8}, {piDistortion, 70},
+        {piOffsetRandom, 30}, {piPanRandom, 60}, {piGrainLevel, -12}, {piDistortionType, 8}, {piDistortion, 70},
         {piDistortionRandom, 30}, {piDelay, 1}, {piDelayTempoSync, 1}, {piDelayTimeLeft, 500},
         {piDelayTimeRight, 250}, {piDelayWetLevel, -9}},
        [](TParamList& p) { SetEnvelope(p, 0, Adsr(3, 300, 0.8, 500)); }},
@@ -256,7 +256,7 @@ std::vector<TPresetSpec> DefaultPresets(const std::string& scalePath) {
       // ---- Reverb spaces
       {"Small Wooden Room Pluck",
        {{piDuration, 60}, {piDurationRandom, 20}, {piInteronset, 6}, {piInteronsetRandom, 20}, {piOffset, kTone},
-        {piOffsetRandom, 10}, {piPanRandom, 30}, {piGrainLevel, -10}, {piReverb, 1}, {piReverbLength, 18},
+        {piOffsetRandom, 10}, {piPanRandom, 30}, {piGrainLevel, 0}, {piReverb, 1}, {piReverbLength, 18},
         {piReverbWetLevel, -9}, {piReverbWidth, 60}, {piReverbFilterLPCutoff, 6000}},
        [](TParamList& p) { SetEnvelope(p, 0, {{enNormal, 0, 0, 0}, {enNormal, 1, 3, 0}, {enSustain, 0, 900, 120}, {enLast, 0, 200, 0}}); }},
       {"Endless Hall Drone",
@@ -269,7 +269,7 @@ std::vector<TPresetSpec> DefaultPresets(const std::string& scalePath) {
       // ---- Microtuning
       {"Just Intonation Bells",
        {{piCoarsePitch, 12}, {piDuration, 70}, {piDurationRandom, 20}, {piInteronset, 9}, {piInteronsetRandom, 20},
-        {piOffset, kTone}, {piOffsetRandom, 15}, {piPanRandom, 50}, {piGrainLevel, -10}, {piReverb, 1},
+        {piOffset, kTone}, {piOffsetRandom, 15}, {piPanRandom, 50}, {piGrainLevel, -2}, {piReverb, 1},
         {piReverbLength, 65}, {piReverbWetLevel, -6}},
        [scalePath](TParamList& p) {
          SetEnvelope(p, 0, {{enNormal, 0, 0, 0}, {enNormal, 1, 2, 0}, {enSustain, 0, 2500, 150}, {enLast, 0, 800, 0}});
@@ -279,7 +279,7 @@ std::vector<TPresetSpec> DefaultPresets(const std::string& scalePath) {
       // ---- Looping envelopes
       {"Tremolo Loop Organ",
        {{piDuration, 120}, {piDurationRandom, 10}, {piInteronset, 8}, {piInteronsetRandom, 20}, {piOffset, kChord},
-        {piOffsetRandom, 10}, {piPanRandom, 20}, {piGrainLevel, -10}, {piReverb, 1}, {piReverbLength, 40},
+        {piOffsetRandom, 10}, {piPanRandom, 20}, {piGrainLevel, -5}, {piReverb, 1}, {piReverbLength, 40},
         {piReverbWetLevel, -10}},
        [](TParamList& p) {
          SetEnvelope(p, 0,
@@ -307,7 +307,7 @@ std::vector<TPresetSpec> DefaultPresets(const std::string& scalePath) {
        }},
       {"Pitch Swirl Arp",
        {{piDuration, 60}, {piDurationRandom, 20}, {piInteronset, 20}, {piInteronsetRandom, 10}, {piOffset, kTone},
-        {piOffsetRandom, 20}, {piPanRandom, 60}, {piGrainLevel, -8}, {piDelay, 1}, {piDelayTempoSync, 1},
+        {piOffsetRandom, 20}, {piPanRandom, 60}, {piGrainLevel, -1}, {piDelay, 1}, {piDelayTempoSync, 1},
         {piDelayTimeLeft, 375}, {piDelayTimeRight, 500}, {piDelayWetLevel, -8}},
        [](TParamList& p) {
          SetEnvelope(p, 0, Adsr(5, 300, 0.9, 800));
