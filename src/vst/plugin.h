@@ -140,7 +140,7 @@ class TPlugin : public AudioEffect, private TSynthHost {
   bool fUpdateBank = false;
   float fPluginSampleRate = 44100.0f;  // the rate the owned objects were built for
   bool fUpdating = false;
-  bool fManual = false;
+  std::atomic<bool> fManual{false};  // an editor change is being applied (user-interface thread)
 
  private:
   // TSynthHost

@@ -30,15 +30,19 @@ void TPlugin::SetParameter(VstInt32 index, float value) {
   if (!(value >= 0.0f)) value = 0.0f;  // also NaN
   if (value > 1.0f) value = 1.0f;
   fHostValues[static_cast<size_t>(index)].store(value, std::memory_order_relaxed);
-  fSynth->SetParameter(index, value, fManual);
-  if (!fManual && OnAudioThread()) {
+  // Only the user-interface thread makes editor changes; automation arriving
+  // on the audio thread meanwhile is the host's.
+  const bool audioThread = OnAudioThread();
+  const bool fromEditor = fManual.load(std::memory_order_relaxed) && !audioThread;
+  fSynth->SetParameter(index, value, fromEditor);
+  if (!fromEditor && audioThread) {
     // The audio thread never touches the edited preset: it is told later.
     fHostDirty.fetch_or(uint64_t{1} << index, std::memory_order_release);
     return;
   }
   std::lock_guard<std::recursive_mutex> guard(fPresetLock);
   SyncPreset();
-  ApplyToPreset(index, value, fManual);
+  ApplyToPreset(index, value, fromEditor);
 }
 
 float TPlugin::GetParameter(VstInt32 index) {
