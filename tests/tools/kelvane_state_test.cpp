@@ -30,6 +30,7 @@ TEST(KelvaneState, ParameterSettingsUseFullNamesAndTheModelsConversion) {
       {"Filter Type", "3", "HP 24 dB/Oct", 3},
       {"Filter", "On", "on", 1},
       {"Coarse Pitch", "-12", "-12 semitones", -12},
+      {"Filter", "@1", "on", 1},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::string(c.Name) + "=" + c.Value);
@@ -51,6 +52,7 @@ TEST(KelvaneState, ParameterSettingsUseFullNamesAndTheModelsConversion) {
       {"Filter Cutoff", "loud", "not a value"},
       {"Filter Type", "Notch", "one of: LP 12 dB/Oct"},
       {"Filter", "maybe", "one of: off, on"},
+      {"Filter", "@2", "between @0 and @1"},
   };
   for (const TBad& c : bad) {
     SCOPED_TRACE(c.Value);

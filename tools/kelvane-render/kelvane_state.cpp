@@ -57,6 +57,16 @@ TKelvaneSetting KelvaneParamSetting(const std::string& name, const std::string& 
   TParameter& p = model[index];
   std::string text = Trimmed(value);
 
+  // "@0.25": the normalised value itself.
+  if (!text.empty() && text[0] == '@') {
+    char* end = nullptr;
+    double v = std::strtod(text.c_str() + 1, &end);
+    if (text.size() == 1 || *end != '\0' || !(v >= 0 && v <= 1))
+      throw EHostError("normalised value \"" + value + "\" must lie between @0 and @1");
+    p.SetVstValue(static_cast<float>(v));
+    return {index, static_cast<float>(v), Shown(p)};
+  }
+
   // A display text: the switches and the parameters chosen by name.
   if (p.Type() == ptBool || p.Type() == ptFltType || p.Type() == ptDstType || p.Type() == ptOscType ||
       p.Type() == ptInt) {

@@ -21,8 +21,9 @@ struct TKelvaneSetting {
   float Normalised = 0;
   std::string Shown;  // display text and unit
 };
-// "Filter Cutoff" = "800" (or "800 Hz"), "Filter Type" = "BP 12 dB" (a display
-// text of the parameter, any letter case) or its number. Raises EHostError for
+// "Filter Cutoff" = "800" (or "800 Hz"), "Filter Type" = "BP 12 dB/Oct" (a
+// display text of the parameter, any letter case) or its number, or "@0.5"
+// (the normalised value). Raises EHostError for
 // unknown names, values outside the range and texts the parameter never shows.
 TKelvaneSetting KelvaneParamSetting(const std::string& name, const std::string& value);
 // The full name of parameter index, and the display of a normalised value with its unit.
