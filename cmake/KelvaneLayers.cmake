@@ -39,6 +39,9 @@ function(kelvane_test_suite layer)
     KELVANE_PLUGIN_PATH="$<TARGET_FILE:kelvane_plugin>"
     KELVANE_BUNDLE_DIR="${KELVANE_BUNDLE_DIR}")
   add_dependencies(kelvane_tests_${layer} kelvane_plugin)
+  if(TARGET kelvane_content)
+    add_dependencies(kelvane_tests_${layer} kelvane_content)
+  endif()
   gtest_discover_tests(kelvane_tests_${layer} DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${layer} ENVIRONMENT "KELVANE_HEADLESS=1")
 endfunction()

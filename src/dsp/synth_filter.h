@@ -64,7 +64,7 @@ class TSynthFilter {
   void ProcessAllPass(float* BfL, float* BfR, int32_t n);
 
   float fSamplerate;
-  double fSRR;
+  [[maybe_unused]] double fSRR;  // 1 / sample rate, kept with the other rate-derived fields
   float fNyquist;
   TFilterType fType = TFilterType::ftLowPass12;
   int32_t fSlope = 0;

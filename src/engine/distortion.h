@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "dsp/wave_tables.h"
-#include "engine/distort_type.h"
+#include "dsp/distort_type.h"
 
 namespace kelvane {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "core/random.h"
-#include "engine/distort_type.h"
+#include "dsp/distort_type.h"
 #include "engine/distortion.h"
 #include "engine/sample.h"
 

@@ -15,7 +15,7 @@
 #include "core/random.h"
 #include "core/types.h"
 #include "dsp/synth_filter.h"
-#include "engine/distort_type.h"
+#include "dsp/distort_type.h"
 #include "engine/envelope_state.h"
 #include "engine/grain.h"
 #include "engine/grain_renderer.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/stream.h"
 #include "model/env_list.h"
 #include "model/param_table.h"
 #include "model/parameter.h"
@@ -70,6 +71,16 @@ class TParamList {
   const TNotify& OnChange() const { return fOnChange; }
   void SetOnChange(TNotify handler) { fOnChange = std::move(handler); }
   void DoChange();
+
+  // Preset stream (preset_stream.cpp): tag, the bank's version, names, the 46
+  // stored values, envelopes, tuning map. Load errors are shown once
+  // (aFileName names the source) and raise EAbort.
+  void SaveToStream(TStream& Stream) const;
+  void LoadFromStream(TStream& Stream, const std::string& aFileName);
+  // Preset file (preset_file.cpp): the text form, or a preset stream. Saving
+  // asks where to export the sample and answers false when the user cancels.
+  bool SaveToFile(const std::string& aFilename);
+  void LoadFromFile(const std::string& Filename);
 
   // True when a sample name names a sample stored in a bank ("name?digest")
   // or an existing file (relative to the data folder unless absolute).

@@ -11,12 +11,6 @@
 
 namespace kelvane {
 
-const char* const kFilterTypeNames[kFilterTypeCount] = {
-    "LP 12 dB/Oct", "LP 24 dB/Oct", "HP 12 dB/Oct", "HP 24 dB/Oct", "BP 12 dB/Oct", "BP 24 dB/Oct",
-    "Comb +",       "Comb -",       "Allpass 2",    "Allpass 4",    "Allpass 8"};
-const char* const kDistortTypeNames[kDistortTypeCount] = {
-    "Hard", "Clip", "Crusher", "Quant", "Sigmoid", "Tube", "Hump", "Asymm", "Power", "Zigzag", "Sine"};
-const char* const kOscTypeNames[kOscTypeCount] = {"Sine", "Triangle"};
 
 namespace {
 

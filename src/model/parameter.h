@@ -17,6 +17,10 @@
 #include <memory>
 #include <string>
 
+#include "dsp/distort_type.h"
+#include "dsp/filter_type.h"
+#include "dsp/osc_type.h"
+
 namespace kelvane {
 
 // The kind of a parameter; also selects its width in the preset stream.
@@ -185,14 +189,8 @@ class TParamOscType : public TParamInt {
 // Builds the parameter class of desc's kind.
 std::unique_ptr<TParameter> CreateParameter(const TVSTParam& desc);
 
-// Name tables shared by the parameter texts and the editor's selectors.
-inline constexpr int kFilterTypeCount = 11;
-inline constexpr int kDistortTypeCount = 11;
-inline constexpr int kOscTypeCount = 2;
-extern const char* const kFilterTypeNames[kFilterTypeCount];
-extern const char* const kDistortTypeNames[kDistortTypeCount];
-extern const char* const kOscTypeNames[kOscTypeCount];
-// The name of an index, or the index as a number when it lies outside the table.
+// The name of an index in the name tables of the filter, distortion and
+// waveform types, or the index as a number when it lies outside the table.
 std::string FilterTypeName(int index);
 std::string DistortTypeName(int index);
 std::string OscTypeName(int index);

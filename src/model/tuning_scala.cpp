@@ -1,10 +1,12 @@
 // The Scala scale file (".scl") reader.
 //
-// After comment lines ("!" or ";", and empty lines) come the description, the
-// note count N and the pitches of scale degrees 1, 2, ... as cents ("701.955")
-// or ratios ("3/2", text after the denominator is a comment). Note 1 plays
-// degree 1 and the scale repeats every N notes with a period of 1200 cents,
-// so note 0 is the last degree an octave down.
+// Comment lines start with "!" or ";". The first other line is the
+// description, which may be empty; after it empty lines are comments too. Then
+// come the note count N and the pitches of scale degrees 1, 2, ... as cents
+// (a value with a point, "701.955") or ratios ("3/2", and a plain integer such
+// as "2" is 2/1); text after the value is a comment. Note 1 plays degree 1 and
+// the scale repeats every N notes with a period of 1200 cents, so note 0 is
+// the last degree an octave down.
 
 #include <cmath>
 
@@ -40,6 +42,17 @@ std::string FirstWord(const std::string& s) { return s.substr(0, s.find_first_of
                      "!");
 }
 
+// The ratio num/den in cents. Only a positive ratio is a pitch; a zero
+// denominator counts as 1.
+double RatioCents(double num, const std::string& numText, double den, const std::string& denText, int lineNo) {
+  if (den == 0) den = 1;
+  if (den < 0) BadValue(denText, lineNo);
+  if (num <= 0) BadValue(numText, lineNo);
+  const double cents = 1200.0 * std::log2(num / den);
+  if (!std::isfinite(cents)) BadValue(numText, lineNo);
+  return cents;
+}
+
 double ParsePitch(const std::string& line, int lineNo) {
   const size_t slash = line.find('/');
   const size_t dot = line.find('.');
@@ -49,18 +62,13 @@ double ParsePitch(const std::string& line, int lineNo) {
     double num = 0, den = 0;
     if (!TryIniStrToFloat(denText, den)) BadValue(denText, lineNo);
     if (!TryIniStrToFloat(numText, num)) BadValue(numText, lineNo);
-    if (den == 0) den = 1;
-    // Only a positive ratio is a pitch.
-    if (den < 0) BadValue(denText, lineNo);
-    if (num <= 0) BadValue(numText, lineNo);
-    const double cents = 1200.0 * std::log2(num / den);
-    if (!std::isfinite(cents)) BadValue(numText, lineNo);
-    return cents;
+    return RatioCents(num, numText, den, denText, lineNo);
   }
   const std::string text = FirstWord(line);
-  double cents = 0;
-  if (!TryIniStrToFloat(text, cents)) BadValue(text, lineNo);
-  return cents;
+  double value = 0;
+  if (!TryIniStrToFloat(text, value)) BadValue(text, lineNo);
+  if (text.find('.') != std::string::npos) return value;  // cents
+  return RatioCents(value, text, 1, "1", lineNo);        // a whole number n is the ratio n/1
 }
 
 }  // namespace
@@ -82,7 +90,10 @@ void TTuningMap::LoadScala(const std::string& bytes) {
     if (pos < n && text[pos] == '\r') ++pos;
     if (pos < n && text[pos] == '\n' && (pos == eol || text[eol] == '\r')) ++pos;
 
-    if (line.empty() || line[0] == '!' || line[0] == ';') continue;
+    if (!line.empty() && (line[0] == '!' || line[0] == ';')) continue;
+    // An empty line is the (empty) description when that has not been read
+    // yet, and a comment everywhere else.
+    if (line.empty() && counted > 0) continue;
     ++counted;
     if (counted == 1) continue;  // the description
     if (counted == 2) {

@@ -5,14 +5,13 @@
 #include <memory>
 #include <string>
 
+#include "model/sample_manager.h"
 #include "vst/aeff_editor.h"
 
 namespace kelvane::vst {
 
 class TPlugin;
 
-// Where the sample manager is in a load (forwarded to the editor's progress display).
-enum class TLoadSampleState { lssStart, lssProgress, lssFinish };
 
 // What the adaptor needs of the editor form; the form of the ui layer
 // implements it and registers a factory.

@@ -225,7 +225,9 @@ struct Delay {
     }
   }
   void SetTempo(double x) {
-    if (!(x > 0) || x == tempo) return;  // a tempo that is not positive is ignored
+    // A tempo that is not positive is ignored; a new tempo empties the lines
+    // only while the times follow it.
+    if (!(x > 0) || x == tempo) return;
     tempo = x;
     if (tempoSync) UpdateTimes();
   }
@@ -248,6 +250,7 @@ struct Delay {
       double m = 0;
       if (modDepth > 0) {
         double phi = modPos;
+        // Whole turns removed as phi - trunc(phi / 2 pi) * 2 pi, in double.
         if (std::fabs(phi) > kTwoPi) phi = phi - std::trunc(phi / kTwoPi) * kTwoPi;
         if (phi < 0) phi = phi + kTwoPi;
         const float lfo = modTri ? TableTri(phi) : TableSin(phi);
@@ -265,6 +268,7 @@ struct Delay {
         old.Left = Flush(dl.Process(vL));
         old.Right = Flush(dr.Process(vR));
       } else {
+        // The right line is fed from the left output after its flush.
         old.Left = Flush(dl.Process(static_cast<float>(inL + static_cast<double>(old.Right) * feedLevel)));
         old.Right = Flush(dr.Process(static_cast<float>(inR + static_cast<double>(old.Left) * feedLevel)));
       }
@@ -306,6 +310,7 @@ struct Reverb {
   std::vector<Ring> apL, apR, combL, combR;
   Fir lp, hp;
 
+  // Seconds held in double; round half to even of seconds * rate.
   static int Tuned(int samplesAt44100, float sr) {
     const double seconds = samplesAt44100 / 44100.0;
     return static_cast<int>(std::nearbyint(seconds * sr));

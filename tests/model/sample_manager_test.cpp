@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "core/folders.h"
+#include "model/preset_list.h"
 #include "sample_file_oracle.h"
 #include "support/test_support.h"
 
@@ -388,6 +389,48 @@ TEST(SampleManagerWithoutBank, NamesAreFilesAndTheRateIsSettable) {
   EXPECT_FALSE(mngr.Data().Frames);
   mngr.SetSampleRate(48000.0f);
   EXPECT_EQ(mngr.SampleRate(), 48000.0f);
+}
+
+// ---- with the real bank
+
+TEST(SampleManagerWithBank, FileStoredInTheBankLoadsBackFromIt) {
+  ScriptedUi ui;
+  TempDir dir;
+  SetFoldersBase(dir.Path().string() + "/");
+  std::filesystem::create_directories(Folders().Data);
+  std::filesystem::create_directories(Folders().Banks);
+  TPresetList bank(44100.0f, false);
+  bank.SetFileName(Folders().Banks + "samples.kel");
+  bank.AddNewPresetSlot();
+  TSampleMngr mngr(std::make_unique<TBankSampleLink>(bank));
+  bank.SetSampleMngr(&mngr);
+  std::vector<std::string> announced;
+  bank.OnAddSample = [&](TPresetList&, const std::string& name) { announced.push_back(name); };
+
+  const std::string path = Folders().Data + "pad.wav";
+  ASSERT_TRUE(WriteWithSndfile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 48000, TestSignal(777, 2)));
+  ASSERT_TRUE(mngr.LoadSample("pad.wav"));
+  ASSERT_EQ(announced.size(), 1u);
+  ASSERT_EQ(announced[0].substr(0, 8), "pad.wav?");
+  const TStereoData fromFile = mngr.Data();
+
+  // Another sample in between, then the stored one by its name.
+  ASSERT_TRUE(WriteWithSndfile(Folders().Data + "other.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100,
+                               TestSignal(10, 1)));
+  ASSERT_TRUE(mngr.LoadSample("other.wav"));
+  ASSERT_EQ(mngr.Data().Count, 10);
+  ASSERT_TRUE(mngr.LoadSample(announced[0]));
+  const TStereoData fromBank = mngr.Data();
+  ASSERT_EQ(fromBank.Count, 777);
+  EXPECT_DOUBLE_EQ(fromBank.Ratio, 48000.0 / 44100.0);
+  EXPECT_TRUE(mngr.Stereo());
+  EXPECT_EQ(std::memcmp(fromBank.Frames->Data(), fromFile.Frames->Data(), 777 * sizeof(TStereo)), 0);
+
+  // A digest the bank does not hold.
+  EXPECT_FALSE(mngr.LoadSample("gone.wav?" + std::string(40, 'F')));
+  ASSERT_FALSE(ui->Messages().empty());
+  EXPECT_EQ(ui->Messages().back().Text, "Can't load sample \"gone.wav\".\r\nThis file not found in current bank.");
+  EXPECT_EQ(mngr.Data().Count, 777);
 }
 
 }  // namespace

@@ -53,8 +53,8 @@ TEST(TuningMap, Defaults) {
 
 // ---- Scala ----
 
-std::string EqualTemperament(const std::string& lastLine) {
-  std::string s = "! 12-tet.scl\r\n!\r\n12 tone equal temperament\r\n 12\r\n!\r\n";
+std::string EqualTemperament(const std::string& lastLine, const std::string& description = "12 tone equal temperament") {
+  std::string s = "! 12-tet.scl\r\n!\r\n" + description + "\r\n 12\r\n!\r\n";
   for (int i = 1; i < 12; ++i) s.append(1, ' ').append(std::to_string(i * 100)).append(".0\r\n");
   return s.append(1, ' ').append(lastLine).append("\r\n");
 }
@@ -65,7 +65,7 @@ TEST(TuningMap, ScalaFiles) {
   const TExpected pentatonic = {{0, 0}, {1, 200}, {2, 400}, {4, 900}, {5, 1200}, {6, 1400}, {10, 2400}, {127, 30400}};
   TExpected sevenLimit = {{0, 1200 * std::log2(5.0) - 1200},
                           {1, kFifth},
-                          {2, 2},
+                          {2, 1200},
                           {3, 1200 * std::log2(5.0)},
                           {4, 1200 + kFifth}};
   struct {
@@ -75,10 +75,19 @@ TEST(TuningMap, ScalaFiles) {
   } const cases[] = {
       {"equal temperament in cents", EqualTemperament("1200.0"), equal},
       {"equal temperament ending in 2/1", EqualTemperament("2/1"), equal},
+      {"equal temperament ending in 2", EqualTemperament("2"), equal},
+      {"blank description", EqualTemperament("2", ""), equal},
+      {"blank description, then blank lines", "\n\n2\n\n600.0\n\n2 octave\n\n", {{0, 0}, {1, 600}, {2, 1200}, {5, 3000}}},
+      // As files in the wild are written: header comments, an empty
+      // description, plain-integer octave.
+      {"real-world shape with a blank description",
+       "! 12tet.scl\n!\n\n12\n!\n100.0\n200.0\n300.0\n400.0\n500.0\n600.0\n700.0\n800.0\n900.0\n1000.0\n1100.0\n2\n",
+       equal},
+      {"plain integers are ratios", "desc\n3\n3 tritave\n4\n1\n", {{0, -1200}, {1, 1200 * std::log2(3.0)}, {2, 2400}, {3, 0}}},
       {"ratios, plain integer, zero denominator", "desc\n3\n3/2 perfect fifth\n2\n5/0\n", sevenLimit},
       {"five notes with the octave last", "! pent.scl\n!\nPentatonic\n5\n200.\n400.0\n700.0\n900.0\n2/1\n", pentatonic},
-      // A blank line is a comment: "Pentatonic" is read as the description.
-      {"blank lines are comments", "! pent.scl\n\nPentatonic\n\n5\n\n200.0\n400.0\n700.0\n900.0\n1200.0\n\n\n", pentatonic},
+      // After the description, blank lines are comments.
+      {"blank lines are comments", "! pent.scl\n!\nPentatonic\n\n5\n\n200.0\n400.0\n700.0\n900.0\n1200.0\n\n\n", pentatonic},
       // Real-world shape: BOM, CR LF, comments between pitches, comments after
       // values, tabs, a "!" comment after the last pitch.
       {"real-world shape",
@@ -123,8 +132,13 @@ TEST(TuningMap, ScalaErrors) {
       {"! c\ndesc\n12.0\n", "Syntax error: Param \"12.0\" is not valid integer value in line 3!"},
       {"desc\n0\n", "Syntax error: Note count \"0\" must be greater than 0 in line 2!"},
       {"desc\n-3\n100.0\n", "Syntax error: Note count \"-3\" must be greater than 0 in line 2!"},
-      // A blank description is a comment, so the count line becomes the description.
-      {"! x.scl\n\n 12\n 100.0\n", "Syntax error: Param \"100.0\" is not valid integer value in line 4!"},
+      // Only the first blank line is the description.
+      {"! x.scl\n\n\ntwelve\n", "Syntax error: Param \"twelve\" is not valid integer value in line 4!"},
+      {"\n", "No tuning data found!"},
+      {"desc\n2\n2x\n", "Syntax error: Value \"2x\" is not valid float value in line 3!"},
+      {"desc\n2\n0\n", "Syntax error: Value \"0\" is not valid float value in line 3!"},
+      {"desc\n2\n-2 down\n", "Syntax error: Value \"-2\" is not valid float value in line 3!"},
+      {"desc\n2\n1e400\n", "Syntax error: Value \"1e400\" is not valid float value in line 3!"},
       {"desc\n2\n!\n100.0\nabc\n", "Syntax error: Value \"abc\" is not valid float value in line 5!"},
       {"desc\n2\n3/x fifth\n", "Syntax error: Value \"x\" is not valid float value in line 3!"},
       {"desc\n2\ny/z\n", "Syntax error: Value \"z\" is not valid float value in line 3!"},

@@ -10,8 +10,9 @@ PluginBundle::PluginBundle(bool withOptionsFolder) {
   fBase = (fDir.Path() / "Kelvane").string() + "/";
   fs::create_directories(fBase);
   fs::copy(source, fBase, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-  if (!withOptionsFolder) fs::remove_all(fBase + "options");
-  else fs::create_directories(fBase + "options");
+  // Start from no options: the build's own folder may hold those of earlier runs.
+  fs::remove_all(fBase + "options");
+  if (withOptionsFolder) fs::create_directories(fBase + "options");
   fHost = std::make_unique<TestHost>(LibraryPath());
 }
 

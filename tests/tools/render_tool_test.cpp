@@ -162,6 +162,15 @@ TEST(RenderTool, ParameterOverridesAndChunksChangeTheSound) {
                       dir.File("c.wav")}, dir);
   ASSERT_EQ(run.ExitCode, 0) << run.Output;
   EXPECT_NEAR(ReadAudio(dir.File("c.wav")).Peak(), 0.25f, 1e-5f);
+
+  // The state after overrides, saved and handed back, sounds the same.
+  run = RunTool({"-p", kTone, "--set", "Wave=Square", "--set", "Volume=-6", "--save-chunk", dir.File("saved.chunk")}, dir);
+  ASSERT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_EQ(ReadFileBytes(dir.File("saved.chunk")).size(), 8u);
+  run = RunTool({"-p", kTone, "--chunk", dir.File("saved.chunk"), "--notes", "69:0:0.2", "--bits", "float", "-o",
+                 dir.File("s.wav")}, dir);
+  ASSERT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_NEAR(ReadAudio(dir.File("s.wav")).Peak(), 0.25f * std::pow(10.0f, -6.0f / 20), 1e-3f);
 }
 
 TEST(RenderTool, ListShowsParametersWithTheirDisplays) {
@@ -265,12 +274,35 @@ TEST(RenderTool, RendersKelvane) {
   TempDir dir;
   std::string out = dir.File("kelvane.wav");
   TRun run = RunTool({"-p", KELVANE_PLUGIN_PATH, "--notes", "60:0:0.5", "--tail", "5", "-o", out}, dir);
-  if (run.Output.find("did not create a plug-in") != std::string::npos)
-    GTEST_SKIP() << "Kelvane.so does not create its plug-in yet";
   ASSERT_EQ(run.ExitCode, 0) << run.Output;
   TAudio a = ReadAudio(out);
   EXPECT_EQ(a.Info.channels, 2);
   EXPECT_GE(a.Info.frames, 22050);
+
+  // A preset of the default bank, handed over as a state chunk.
+  if (!std::filesystem::exists(std::string(KELVANE_BUNDLE_DIR) + "/banks/default.kel"))
+    GTEST_SKIP() << "the default bank has not been generated";
+  run = RunTool({"-p", KELVANE_PLUGIN_PATH, "--preset", "1", "--notes", "60:0:0.5,64:0.25:0.5", "--tail", "5", "-o",
+                 out}, dir);
+  ASSERT_EQ(run.ExitCode, 0) << run.Output;
+  a = ReadAudio(out);
+  EXPECT_GE(a.Info.frames, 33075);
+  EXPECT_GT(a.Peak(), 1e-3f);
+
+  // The bank's presets, a preset by name and overrides by full parameter name.
+  run = RunTool({"-p", KELVANE_PLUGIN_PATH, "--list"}, dir);
+  ASSERT_EQ(run.ExitCode, 0) << run.Output;
+  size_t first = run.Output.find("\n    0  ");
+  ASSERT_NE(first, std::string::npos) << run.Output;
+  std::string name = run.Output.substr(first + 8, run.Output.find('\n', first + 1) - first - 8);
+  run = RunTool({"-p", KELVANE_PLUGIN_PATH, "--preset", name, "--set", "Filter Cutoff=800", "--set",
+                 "Filter Type=BP 12 dB/Oct", "--list"}, dir);
+  ASSERT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_NE(run.Output.find("Filter Cutoff            800.0 Hz"), std::string::npos) << run.Output;
+  EXPECT_NE(run.Output.find("Filter Type              BP 12 dB/Oct"), std::string::npos) << run.Output;
+  run = RunTool({"-p", KELVANE_PLUGIN_PATH, "--preset", "No Such Preset", "--list"}, dir);
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_NE(run.Output.find("no preset named"), std::string::npos) << run.Output;
 }
 
 }  // namespace

@@ -98,3 +98,47 @@ TEST(PluginOptions, PluginWithoutOptionsFolderWritesNothing) {
 
 }  // namespace
 }  // namespace kelvane::test
+
+namespace kelvane::test {
+namespace {
+
+std::string ChunkBankName(TestHost& host, vst::AEffect* e) {
+  void* data = nullptr;
+  const auto size = host.Dispatch(e, vst::effGetChunk, 0, 0, &data);
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  if (size < 5 || bytes[4] >= 128) return "";
+  return std::string(reinterpret_cast<const char*>(bytes) + 5, bytes[4]);
+}
+
+TEST(PluginOptions, EachHostReopensItsLastBank) {
+  PluginBundle bundle;
+  TestHost& host = bundle.Host();
+  std::filesystem::copy_file(bundle.Base() + "banks/default.kel", bundle.Base() + "banks/Live Set.kel");
+  host.Product = "HostA";
+  vst::AEffect* e = host.Create();
+  ASSERT_NE(e, nullptr);
+  // Switch to the other bank through a chunk that names it.
+  void* data = nullptr;
+  const auto size = host.Dispatch(e, vst::effGetChunk, 0, 0, &data);
+  std::vector<uint8_t> chunk(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+  const size_t oldLength = chunk[4];
+  const std::string name = "Live Set.kel";
+  chunk.erase(chunk.begin() + 4, chunk.begin() + 5 + static_cast<long>(oldLength));
+  chunk.insert(chunk.begin() + 4, static_cast<uint8_t>(name.size()));
+  chunk.insert(chunk.begin() + 5, name.begin(), name.end());
+  ASSERT_EQ(host.Dispatch(e, vst::effSetChunk, 0, static_cast<vst::VstIntPtr>(chunk.size()), chunk.data()), 1);
+  EXPECT_EQ(ChunkBankName(host, e), name);
+  host.Close(e);
+
+  e = host.Create();
+  EXPECT_EQ(ChunkBankName(host, e), name) << "the same host gets its last bank back";
+  host.Close(e);
+
+  host.Product = "HostB";
+  e = host.Create();
+  EXPECT_EQ(ChunkBankName(host, e), "default.kel") << "another host keeps its own";
+  host.Close(e);
+}
+
+}  // namespace
+}  // namespace kelvane::test

@@ -50,32 +50,41 @@ TSynthSample SynthesiseDefaultSample() {
   s.Left.assign(total, 0.0f);
   s.Right.assign(total, 0.0f);
 
-  // Harmonic tone: A2 with 24 partials whose strengths breathe at their own
-  // slow rates, a gentle vibrato, and a fifth and an octave that fade in, the
-  // two channels slightly detuned from each other.
-  const double root = 110.0;
-  const int partials = 24;
-  const double voices[3] = {1.0, 1.5, 2.0};
-  const double voiceLevel[3] = {1.0, 0.45, 0.35};
-  double phaseL[3][24] = {}, phaseR[3][24] = {};
+  // Harmonic tone on middle C (the pitch at which grains play unshifted):
+  // 24 partials whose strengths breathe at their own slow rates, a gentle
+  // vibrato, and a fifth and an octave that fade in later, the two channels
+  // slightly detuned from each other.
+  const double root = 261.6255653005986;
+  constexpr int kVoices = 3, kPartials = 24, kBlock = 32;
+  const double ratios[kVoices] = {1.0, 1.5, 2.0};
+  const double voiceLevel[kVoices] = {1.0, 0.35, 0.3};
+  double phaseL[kVoices][kPartials] = {}, phaseR[kVoices][kPartials] = {};
+  double amp[kVoices][kPartials] = {};
   for (int i = 0; i < toneEnd; ++i) {
     const double t = static_cast<double>(i) / rate;
     const double progress = static_cast<double>(i) / toneEnd;
+    if (i % kBlock == 0) {
+      // Strengths change slowly: compute them once per block.
+      const double bright = 0.5 + 0.5 * std::sin(kPi * progress);
+      for (int v = 0; v < kVoices; ++v) {
+        const double fade = v == 0 ? 1.0 : std::clamp((progress - 0.2 - 0.15 * v) * 3.0, 0.0, 1.0);
+        for (int k = 1; k <= kPartials; ++k) {
+          const double tilt = std::pow(static_cast<double>(k), -(1.7 - 0.9 * bright));
+          const double breathe = 0.6 + 0.4 * std::sin(2 * kPi * (0.13 + 0.071 * k) * t + k * 1.7);
+          amp[v][k - 1] = voiceLevel[v] * fade * tilt * breathe;
+        }
+      }
+    }
     const double vibrato = 1.0 + 0.004 * std::sin(2 * kPi * 5.2 * t) * std::min(1.0, t / 1.5);
     double l = 0, r = 0;
-    for (int v = 0; v < 3; ++v) {
-      const double fade = v == 0 ? 1.0 : std::clamp((progress - 0.25 * v) * 3.0, 0.0, 1.0);
-      if (fade <= 0) continue;
-      for (int k = 1; k <= partials; ++k) {
-        const double f = root * voices[v] * k * vibrato;
+    for (int v = 0; v < kVoices; ++v) {
+      for (int k = 1; k <= kPartials; ++k) {
+        const double f = root * ratios[v] * k * vibrato;
         if (f * 1.003 > rate * 0.45) break;
-        // Brightness sweeps up and back down over the tone.
-        const double bright = 0.5 + 0.5 * std::sin(kPi * progress);
-        const double tilt = std::pow(static_cast<double>(k), -(1.6 - 0.9 * bright));
-        const double breathe = 0.6 + 0.4 * std::sin(2 * kPi * (0.13 + 0.071 * k) * t + k * 1.7);
-        const double a = voiceLevel[v] * fade * tilt * breathe;
+        const double a = amp[v][k - 1];
         phaseL[v][k - 1] += 2 * kPi * f / rate;
         phaseR[v][k - 1] += 2 * kPi * f * 1.0025 / rate;
+        if (a == 0.0) continue;
         l += a * std::sin(phaseL[v][k - 1]);
         r += a * std::sin(phaseR[v][k - 1] + 0.3 * k);
       }
@@ -117,8 +126,8 @@ TSynthSample SynthesiseDefaultSample() {
     }
     double env = std::min(1.0, t / 0.05);
     if (progress > 0.97) env *= (1.0 - progress) / 0.03;
-    s.Left[toneEnd + i] += static_cast<float>(0.22 * l * env);
-    s.Right[toneEnd + i] += static_cast<float>(0.22 * r * env);
+    s.Left[toneEnd + i] += static_cast<float>(0.14 * l * env);
+    s.Right[toneEnd + i] += static_cast<float>(0.14 * r * env);
   }
 
   // Normalise to -1 dBFS.

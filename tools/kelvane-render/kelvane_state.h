@@ -14,11 +14,21 @@ namespace kelvane::render {
 // The plug-in is Kelvane (its unique ID is 'KLVN').
 bool IsKelvane(TVstHost& host);
 
-// Normalised value of Kelvane's parameter index (named name) for a value in its
-// own unit, through our parameter model. Answers false for names the model does
-// not hold at that index, or for parameters chosen by name (filter type ...);
-// raises EHostError for a value outside the parameter's range.
-bool KelvaneParamValue(int index, const std::string& name, double value, float& normalised);
+// Kelvane's parameters through our own parameter model: the full names
+// (hosts receive them cut to eight characters) and exact conversions.
+struct TKelvaneSetting {
+  int Index = -1;
+  float Normalised = 0;
+  std::string Shown;  // display text and unit
+};
+// "Filter Cutoff" = "800" (or "800 Hz"), "Filter Type" = "BP 12 dB/Oct" (a
+// display text of the parameter, any letter case) or its number, or "@0.5"
+// (the normalised value). Raises EHostError for
+// unknown names, values outside the range and texts the parameter never shows.
+TKelvaneSetting KelvaneParamSetting(const std::string& name, const std::string& value);
+// The full name of parameter index, and the display of a normalised value with its unit.
+std::string KelvaneParamName(int index);
+std::string KelvaneParamShown(int index, float normalised);
 
 // The banks folder beside the plug-in library.
 std::string KelvaneBanksFolder(const std::string& pluginFile);

@@ -42,16 +42,19 @@ const char* kUsage =
     "      --bank FILE          Kelvane bank (default: the plug-in's default bank)\n"
     "      --preset N|NAME      bank preset (Kelvane) or program (other plug-ins)\n"
     "      --chunk FILE         state chunk handed over through effSetChunk\n"
+    "      --save-chunk FILE    write the plug-in's state chunk (effGetChunk), after\n"
+    "                           --chunk, --preset and --set, to FILE\n"
     "      --set NAME=VALUE     parameter in its own units (repeatable); NAME=@0.5 sets\n"
     "                           the normalised value\n"
     "      --tail SECONDS       longest release tail after the song (default 30)\n"
     "      --max-length SECONDS longest song (default 3600)\n"
-    "      --list               print the presets and the parameters with their display values\n"
+    "      --list               print the presets and the parameters with their display\n"
+    "                           values (renders nothing)\n"
     "  -q, --quiet              no progress bar and no summary\n"
     "  -h, --help               this text\n";
 
 struct TOptions {
-  std::string Output, Plugin, MidiFile, Notes, Bank, Preset, Chunk;
+  std::string Output, Plugin, MidiFile, Notes, Bank, Preset, Chunk, SaveChunk;
   std::vector<std::string> Sets;
   double Tempo = 120;
   int Rate = 44100;
@@ -106,6 +109,7 @@ TOptions ParseArguments(int argc, char** argv) {
     else if (a == "--bank") o.Bank = value();
     else if (a == "--preset") o.Preset = value();
     else if (a == "--chunk") o.Chunk = value();
+    else if (a == "--save-chunk") o.SaveChunk = value();
     else if (a == "--set") o.Sets.push_back(value());
     else if (a == "--tail") o.Tail = ParseNumber(a, value(), 0, 3600);
     else if (a == "--max-length") o.MaxLength = ParseNumber(a, value(), 0, 24 * 3600);
@@ -115,7 +119,8 @@ TOptions ParseArguments(int argc, char** argv) {
     else if (o.MidiFile.empty()) o.MidiFile = a;
     else throw EUsage("more than one MIDI file given");
   }
-  if (!o.List) {
+  // --list, and --save-chunk without an output file, render nothing.
+  if (!o.List && (o.SaveChunk.empty() || !o.Output.empty() || !o.MidiFile.empty() || !o.Notes.empty())) {
     if (o.Output.empty()) throw EUsage("no output file given (-o FILE)");
     if (o.MidiFile.empty() == o.Notes.empty()) throw EUsage("give either a MIDI file or --notes");
   }
@@ -171,6 +176,27 @@ void SelectPreset(TVstHost& host, const TOptions& o, const std::string& pluginFi
   host.Dispatch(kelvane::vst::effEndSetProgram);
 }
 
+void SaveChunk(TVstHost& host, const std::string& file) {
+  if (!(host.Effect().flags & kelvane::vst::effFlagsProgramChunks))
+    throw EHostError("the plug-in does not give state chunks");
+  void* data = nullptr;
+  intptr_t size = host.Dispatch(kelvane::vst::effGetChunk, 0, 0, &data);
+  if (size <= 0 || !data) throw EHostError("the plug-in gave no state chunk");
+  std::string tmp = file + ".part";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+    if (!out.flush()) {
+      std::remove(tmp.c_str());
+      throw EHostError("cannot write \"" + file + "\"");
+    }
+  }
+  if (std::rename(tmp.c_str(), file.c_str()) != 0) {
+    std::remove(tmp.c_str());
+    throw EHostError("cannot write \"" + file + "\"");
+  }
+}
+
 void PrintList(TVstHost& host, const TOptions& o, const std::string& pluginFile) {
   std::printf("Plug-in: %s (%s, %s)\n", pluginFile.c_str(), host.EffectName().c_str(), host.VendorString().c_str());
   if (IsKelvane(host)) {
@@ -187,9 +213,13 @@ void PrintList(TVstHost& host, const TOptions& o, const std::string& pluginFile)
     for (int i = 0; i < host.NumPrograms(); ++i) std::printf("  %3d  %s\n", i, host.ProgramNameIndexed(i).c_str());
   }
   std::printf("Parameters:\n");
-  for (int i = 0; i < host.NumParams(); ++i)
-    std::printf("  %3d  %-24s %s %s\n", i, host.ParamName(i).c_str(), host.ParamDisplay(i).c_str(),
-                host.ParamLabel(i).c_str());
+  for (int i = 0; i < host.NumParams(); ++i) {
+    if (IsKelvane(host) && !KelvaneParamName(i).empty())
+      std::printf("  %3d  %-24s %s\n", i, KelvaneParamName(i).c_str(), KelvaneParamShown(i, host.GetParameter(i)).c_str());
+    else
+      std::printf("  %3d  %-24s %s %s\n", i, host.ParamName(i).c_str(), host.ParamDisplay(i).c_str(),
+                  host.ParamLabel(i).c_str());
+  }
 }
 
 class TProgressBar {
@@ -229,9 +259,10 @@ class TProgressBar {
 
 int Run(const TOptions& o) {
   // Inputs first: a broken MIDI file fails before any plug-in is loaded.
+  const bool render = !o.List && !o.Output.empty();
   TSong song;
-  if (!o.List) song = o.Notes.empty() ? ReadSmfFile(o.MidiFile) : ParseNoteList(o.Notes, o.Tempo);
-  TFileType type = o.List ? TFileType::ftWav : FileTypeFromName(o.Output);
+  if (render) song = o.Notes.empty() ? ReadSmfFile(o.MidiFile) : ParseNoteList(o.Notes, o.Tempo);
+  TFileType type = render ? FileTypeFromName(o.Output) : TFileType::ftWav;
   TSampleFormat format = ParseSampleFormat(o.Bits);
   std::string pluginFile = o.Plugin.empty() ? DefaultPlugin() : o.Plugin;
 
@@ -250,14 +281,21 @@ int Run(const TOptions& o) {
   }
   if (!o.Preset.empty() || !o.Bank.empty()) SelectPreset(host, o, pluginFile);
   for (const std::string& set : o.Sets) {
-    std::string shown = ApplyParamSetting(host, ParseParamSetting(set),
-                                          IsKelvane(host) ? TExactConversion(KelvaneParamValue) : TExactConversion());
+    TParamSetting setting = ParseParamSetting(set);
+    std::string shown;
+    if (IsKelvane(host)) {
+      // Kelvane gives hosts its names cut short: our own model knows them whole.
+      TKelvaneSetting k = KelvaneParamSetting(setting.Name, setting.Value);
+      host.SetParameter(k.Index, k.Normalised);
+      shown = KelvaneParamShown(k.Index, host.GetParameter(k.Index));
+    } else {
+      shown = ApplyParamSetting(host, setting);
+    }
     if (!o.Quiet) std::fprintf(stderr, "%s -> %s\n", set.c_str(), shown.c_str());
   }
-  if (o.List) {
-    PrintList(host, o, pluginFile);
-    return 0;
-  }
+  if (!o.SaveChunk.empty()) SaveChunk(host, o.SaveChunk);
+  if (o.List) PrintList(host, o, pluginFile);
+  if (!render) return 0;
 
   TRenderSettings settings;
   settings.SampleRate = o.Rate;

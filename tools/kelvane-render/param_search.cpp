@@ -62,7 +62,7 @@ int FindParameter(TVstHost& host, const std::string& name) {
   return -1;
 }
 
-std::string ApplyParamSetting(TVstHost& host, const TParamSetting& setting, const TExactConversion& exact) {
+std::string ApplyParamSetting(TVstHost& host, const TParamSetting& setting) {
   int index = FindParameter(host, setting.Name);
   if (index < 0) throw EHostError("the plug-in has no parameter named \"" + setting.Name + "\" (see --list)");
   const float before = host.GetParameter(index);
@@ -80,11 +80,6 @@ std::string ApplyParamSetting(TVstHost& host, const TParamSetting& setting, cons
 
   double target = 0;
   bool numeric = DisplayNumber(setting.Value, target);
-  float normalised = 0;
-  if (numeric && exact && exact(index, Trim(host.ParamName(index)), target, normalised)) {
-    host.SetParameter(index, normalised);
-    return Shown(host, index);
-  }
 
   // Coarse scan of the whole range.
   constexpr int kSteps = 200;

@@ -6,7 +6,6 @@
 // after the number is allowed); a text value ("Sine", "On") must match a
 // display text. "Name=@0.25" sets the normalised value directly.
 
-#include <functional>
 #include <string>
 
 #include "vst_host.h"
@@ -22,14 +21,9 @@ struct TParamSetting {
 TParamSetting ParseParamSetting(const std::string& text);
 // Index of the parameter with that name, or -1.
 int FindParameter(TVstHost& host, const std::string& name);
-// A plug-in's own exact conversion of a number in the parameter's unit to its
-// normalised value; answers false when it does not know the parameter.
-using TExactConversion = std::function<bool(int index, const std::string& name, double value, float& normalised)>;
-
 // Sets the parameter and answers the display text it now shows. Raises
-// EHostError when no value of the parameter shows the asked value. A number
-// goes through exact when it knows the parameter, else through the display search.
-std::string ApplyParamSetting(TVstHost& host, const TParamSetting& setting, const TExactConversion& exact = {});
+// EHostError when no value of the parameter shows the asked value.
+std::string ApplyParamSetting(TVstHost& host, const TParamSetting& setting);
 
 // Number at the start of a display text ("800.5 Hz" -> 800.5); false when none.
 bool DisplayNumber(const std::string& text, double& value);
