@@ -1,5 +1,5 @@
 // Grain rendering cost in ns per grain-frame: the plain per-grain loop against
-// the vectorised renderer (SSE2 baseline and the best path of this processor),
+// the vectorised renderer (SSE2 baseline, AVX2 and the best path of this processor),
 // for a dense voice of 64 grains, with and without a distortion curve.
 
 #include <benchmark/benchmark.h>
@@ -60,7 +60,20 @@ struct Voice {
   }
 };
 
+TGrainRendererPath Path(int path) {
+  switch (path) {
+    case 0: return TGrainRendererPath::Scalar;
+    case 1: return TGrainRendererPath::Sse2;
+    case 3: return TGrainRendererPath::Avx2;
+    default: return TGrainRendererPath::Auto;
+  }
+}
+
 void BM_Grains(benchmark::State& state) {
+  if (!GrainRendererPathSupported(Path(static_cast<int>(state.range(0))))) {
+    state.SkipWithError("path not supported by this processor");
+    return;
+  }
   const int path = static_cast<int>(state.range(0));
   const int distortType = static_cast<int>(state.range(1));
   const int sampleFrames = static_cast<int>(state.range(2));
@@ -71,23 +84,23 @@ void BM_Grains(benchmark::State& state) {
     if (path == 0)
       RenderGrainsScalar(voice.jobs.data(), kGrains, l.data(), r.data(), kBlock);
     else
-      RenderGrains(voice.jobs.data(), kGrains, l.data(), r.data(), kBlock,
-                   path == 1 ? TGrainRendererPath::Sse2 : TGrainRendererPath::Auto);
+      RenderGrains(voice.jobs.data(), kGrains, l.data(), r.data(), kBlock, Path(path));
     benchmark::DoNotOptimize(l.data());
     benchmark::ClobberMemory();
   }
   const double grainFrames = static_cast<double>(state.iterations()) * kGrains * kBlock;
   state.counters["ns_per_grain_frame"] =
       benchmark::Counter(grainFrames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.SetLabel(std::string(path == 0 ? "scalar" : path == 1 ? "sse2" : GrainRendererPath()) +
+  state.SetLabel(std::string(GrainRendererPathName(Path(path))) +
                  (sampleFrames > 100000 ? " long-sample" : " short-sample") +
                  (distortType < 0 ? " clean" : std::string(" ") + DistortTypeName(static_cast<TDistortType>(distortType))));
 }
-// Paths: 0 plain loop, 1 SSE2 kernel, 2 default (AVX2 where present).
+// Paths: 0 plain loop, 1 SSE2 kernel, 3 AVX2 kernel, 2 default (the best this
+// processor has: AVX-512, AVX2 or the plain loop).
 // Distortion: -1 none, else the curve. Sample: 8192 frames (in cache) or
 // 2000000 frames (45 s at 44.1 kHz, read from memory).
 BENCHMARK(BM_Grains)
-    ->ArgsProduct({{0, 1, 2}, {-1, 0, 4, 5, 10}, {2000000}})
+    ->ArgsProduct({{0, 1, 3, 2}, {-1, 0, 4, 5, 10}, {2000000}})
     ->ArgsProduct({{0, 2}, {-1}, {8192}})
     ->Unit(benchmark::kMicrosecond);
 
