@@ -79,11 +79,12 @@ struct TAvx512Kernel {
     return true;
   }
 
-  // The curve on all lanes, rounded to Singles; false when a lane needs the
+  // Curve T on all lanes, rounded to Singles; false when a lane needs the
   // plain curve.
+  template <TDistortType T>
   static KELVANE_AVX512_INLINE bool Curve(const TCurve& c, __m512d x, __m512d& y) {
     const __m512d one = _mm512_set1_pd(1.0), half = _mm512_set1_pd(0.5);
-    switch (c.Type) {
+    switch (T) {
       case TDistortType::dtHard:
         // The division is cheaper here than avoiding it: the kernel is bound by
         // its vector operations, and the divider works beside them.
@@ -128,7 +129,7 @@ struct TAvx512Kernel {
       case TDistortType::dtZigzag:
       case TDistortType::dtSine: {
         __m512d t;
-        if (!Lookup(c.Type == TDistortType::dtSine ? SineTable : TriangleTable, _mm512_mul_pd(x, c.K), t))
+        if (!Lookup(T == TDistortType::dtSine ? SineTable : TriangleTable, _mm512_mul_pd(x, c.K), t))
           return false;
         y = _mm512_mul_pd(t, c.D);
         break;
@@ -151,62 +152,44 @@ struct TAvx512Kernel {
     return _mm512_set_pd(a3, a3, a2, a2, a1, a1, a0, a0);
   }
 
-  // Renders n frames of the active lanes (inactive lanes render an idle grain
-  // whose products are ignored); rows[8 t ... 8 t + 7] receives frame t.
-  __attribute__((noinline)) KELVANE_AVX512 static void Run(TGrain* const* g, const bool* active, int32_t n,
-                                                           double* rows) {
-    __m512d y1 = Pairs(g[0]->fY1, g[1]->fY1, g[2]->fY1, g[3]->fY1);
-    __m512d y2 = Pairs(g[0]->fY2, g[1]->fY2, g[2]->fY2, g[3]->fY2);
-    const __m512d b1 = Pairs(g[0]->fB1, g[1]->fB1, g[2]->fB1, g[3]->fB1);
-    const __m512d amp = Pairs(g[0]->fAmpD2, g[1]->fAmpD2, g[2]->fAmpD2, g[3]->fAmpD2);
-    __m512d index = Pairs(g[0]->fIndex, g[1]->fIndex, g[2]->fIndex, g[3]->fIndex);
-    const __m512d inc = Pairs(g[0]->fIncrement, g[1]->fIncrement, g[2]->fIncrement, g[3]->fIncrement);
-    const __m512d gains = _mm512_set_pd(g[3]->fRight, g[3]->fLeft, g[2]->fRight, g[2]->fLeft, g[1]->fRight,
-                                        g[1]->fLeft, g[0]->fRight, g[0]->fLeft);
-    const __m512d len = Pairs(g[0]->fSample->Length(), g[1]->fSample->Length(), g[2]->fSample->Length(),
-                              g[3]->fSample->Length());
-    const __m512d last = _mm512_sub_pd(len, _mm512_set1_pd(1.0));
-    const float* base[W] = {&g[0]->fSample->Frames()->Left, &g[1]->fSample->Frames()->Left,
-                            &g[2]->fSample->Frames()->Left, &g[3]->fSample->Frames()->Left};
-    bool distort[W];
-    bool anyDistort = false;
-    for (int l = 0; l < W; ++l) {
-      distort[l] = active[l] && g[l]->fDistortOn;
-      anyDistort = anyDistort || distort[l];
-    }
-    const __m512d zero = _mm512_setzero_pd(), one = _mm512_set1_pd(1.0);
+  // The state of four grains in the lanes.
+  struct TLanes {
+    __m512d Y1, Y2, B1, Amp, Index, Inc, Gains, Len, Last;
+    const float* Base[W];
+    TGrain* const* Grain;
+    bool Distort[W];
+    TCurve Curve;
+    __mmask8 CurveLanes;
+  };
 
-    // The distorted lanes share one curve (the usual case): run it in the lanes.
-    bool vectorCurve = false;
-    TCurve curve{TDistortType::dtHard, zero, zero, zero, zero, zero, 0};
-    __mmask8 curveLanes = 0;
-    if (anyDistort) {
-      int first = 0;
-      while (!distort[first]) ++first;
-      curve.Type = g[first]->fDistortType;
-      vectorCurve = curve.Type != TDistortType::dtSigmoid && curve.Type != TDistortType::dtTube;
-      for (int l = 0; l < W; ++l)
-        if (distort[l] && g[l]->fDistortType != curve.Type) vectorCurve = false;
-      // Lanes without distortion get harmless constants; their results are discarded.
-      double k[W], m[W], d[W];
-      for (int l = 0; l < W; ++l) {
-        k[l] = distort[l] ? g[l]->fDistortion : 0.5f;
-        m[l] = distort[l] ? g[l]->fBitMul : 1.0;
-        d[l] = distort[l] ? g[l]->fBitDiv : 1.0;
-        if (distort[l]) curveLanes = static_cast<__mmask8>(curveLanes | (3u << (2 * l)));
-      }
-      curve.K = Pairs(k[0], k[1], k[2], k[3]);
-      curve.M = Pairs(m[0], m[1], m[2], m[3]);
-      curve.D = Pairs(d[0], d[1], d[2], d[3]);
-      curve.HardK = _mm512_div_pd(_mm512_mul_pd(_mm512_set1_pd(2.0), curve.K), _mm512_sub_pd(one, curve.K));
-      curve.HardK1 = _mm512_add_pd(one, curve.HardK);
-      curve.KBelowOne = _mm512_cmp_pd_mask(curve.K, one, _CMP_LT_OQ);
+  // The plain curve, lane by lane, for the distorted lanes.
+  static KELVANE_AVX512_INLINE __m512d PlainCurve(const TLanes& q, __m512d s) {
+    alignas(64) double v[8];
+    _mm512_store_pd(v, s);
+    for (int k = 0; k < 8; ++k) {
+      if (!q.Distort[k / 2]) continue;
+      const TGrain& gr = *q.Grain[k / 2];
+      v[k] = Distort(gr.fDistortType, static_cast<float>(v[k]), gr.fDistortion, gr.fBitMul, gr.fBitDiv);
     }
+    return _mm512_load_pd(v);
+  }
+
+  // What the frame loop does with the samples: nothing, one curve in the
+  // lanes, or the plain curve lane by lane.
+  static constexpr int kClean = -1, kPlain = -2;
+
+  // The frame loop, compiled once per curve so that the curve is chosen once
+  // per call rather than once per frame.
+  template <int kMode>
+  static KELVANE_AVX512_INLINE void Loop(TLanes& q, int32_t n, double* rows) {
+    const __m512d zero = _mm512_setzero_pd(), one = _mm512_set1_pd(1.0);
     const __m512i evenLanes = _mm512_setr_epi64(0, 2, 4, 6, 0, 2, 4, 6);
     const __m512i pair[4] = {_mm512_setr_epi64(0, 4, 8, 12, 0, 4, 8, 12), _mm512_setr_epi64(1, 5, 9, 13, 1, 5, 9, 13),
                              _mm512_setr_epi64(2, 6, 10, 14, 2, 6, 10, 14),
                              _mm512_setr_epi64(3, 7, 11, 15, 3, 7, 11, 15)};
-
+    __m512d y1 = q.Y1, y2 = q.Y2, index = q.Index;
+    const __m512d b1 = q.B1, amp = q.Amp, inc = q.Inc, gains = q.Gains, len = q.Len, last = q.Last;
+    const float* const* base = q.Base;
     for (int32_t t = 0; t < n; ++t) {
       const __m512d gain = _mm512_mul_pd(_mm512_add_pd(y1, one), amp);
       const __m512d y = _mm512_sub_pd(_mm512_mul_pd(b1, y1), y2);
@@ -225,38 +208,114 @@ struct TAvx512Kernel {
       asm("" : "+m"(frame));  // keeps the compiler from extracting the lanes in registers instead
       // Frames i ... i + 3 of each grain as four (left, right) pairs: grains 0
       // and 1 in one register, 2 and 3 in another, then the pairs gathered.
-      const __m512d r01 = _mm512_maskz_insertf64x4(kAll, 
-          _mm512_castpd256_pd512(_mm256_loadu_pd(reinterpret_cast<const double*>(base[0] + 2 * frame[0]))),
+      const __m512d r01 = _mm512_maskz_insertf64x4(
+          kAll, _mm512_castpd256_pd512(_mm256_loadu_pd(reinterpret_cast<const double*>(base[0] + 2 * frame[0]))),
           _mm256_loadu_pd(reinterpret_cast<const double*>(base[1] + 2 * frame[1])), 1);
-      const __m512d r23 = _mm512_maskz_insertf64x4(kAll, 
-          _mm512_castpd256_pd512(_mm256_loadu_pd(reinterpret_cast<const double*>(base[2] + 2 * frame[2]))),
+      const __m512d r23 = _mm512_maskz_insertf64x4(
+          kAll, _mm512_castpd256_pd512(_mm256_loadu_pd(reinterpret_cast<const double*>(base[2] + 2 * frame[2]))),
           _mm256_loadu_pd(reinterpret_cast<const double*>(base[3] + 2 * frame[3])), 1);
       const __m512d x0 = Pairs(r01, pair[0], r23), x1 = Pairs(r01, pair[1], r23);
       const __m512d x2 = Pairs(r01, pair[2], r23), x3 = Pairs(r01, pair[3], r23);
 
       __m512d s = RoundToSingle(Hermite(x0, x1, x2, x3, f));
-      __m512d ds;
-      if (vectorCurve && Curve(curve, s, ds)) {
-        s = _mm512_mask_mov_pd(s, curveLanes, ds);
-      } else if (anyDistort) {
-        alignas(64) double v[8];
-        _mm512_store_pd(v, s);
-        for (int k = 0; k < 8; ++k) {
-          if (!distort[k / 2]) continue;
-          const TGrain& gr = *g[k / 2];
-          v[k] = Distort(gr.fDistortType, static_cast<float>(v[k]), gr.fDistortion, gr.fBitMul, gr.fBitDiv);
-        }
-        s = _mm512_load_pd(v);
+      if constexpr (kMode == kPlain) {
+        s = PlainCurve(q, s);
+      } else if constexpr (kMode != kClean) {
+        __m512d ds;
+        if (Curve<static_cast<TDistortType>(kMode)>(q.Curve, s, ds))
+          s = _mm512_mask_mov_pd(s, q.CurveLanes, ds);
+        else
+          s = PlainCurve(q, s);
       }
       s = RoundToSingle(_mm512_mul_pd(s, gain));
       index = _mm512_add_pd(index, inc);
       _mm512_store_pd(rows + 8 * t, _mm512_mul_pd(s, gains));
     }
+    q.Y1 = y1;
+    q.Y2 = y2;
+    q.Index = index;
+  }
+
+  // Renders n frames of the active lanes (inactive lanes render an idle grain
+  // whose products are ignored); rows[8 t ... 8 t + 7] receives frame t.
+  __attribute__((noinline)) KELVANE_AVX512 static void Run(TGrain* const* g, const bool* active, int32_t n,
+                                                           double* rows) {
+    TLanes q;
+    q.Y1 = Pairs(g[0]->fY1, g[1]->fY1, g[2]->fY1, g[3]->fY1);
+    q.Y2 = Pairs(g[0]->fY2, g[1]->fY2, g[2]->fY2, g[3]->fY2);
+    q.B1 = Pairs(g[0]->fB1, g[1]->fB1, g[2]->fB1, g[3]->fB1);
+    q.Amp = Pairs(g[0]->fAmpD2, g[1]->fAmpD2, g[2]->fAmpD2, g[3]->fAmpD2);
+    q.Index = Pairs(g[0]->fIndex, g[1]->fIndex, g[2]->fIndex, g[3]->fIndex);
+    q.Inc = Pairs(g[0]->fIncrement, g[1]->fIncrement, g[2]->fIncrement, g[3]->fIncrement);
+    q.Gains = _mm512_set_pd(g[3]->fRight, g[3]->fLeft, g[2]->fRight, g[2]->fLeft, g[1]->fRight, g[1]->fLeft,
+                            g[0]->fRight, g[0]->fLeft);
+    q.Len = Pairs(g[0]->fSample->Length(), g[1]->fSample->Length(), g[2]->fSample->Length(),
+                  g[3]->fSample->Length());
+    q.Last = _mm512_sub_pd(q.Len, _mm512_set1_pd(1.0));
+    for (int l = 0; l < W; ++l) q.Base[l] = &g[l]->fSample->Frames()->Left;
+    q.Grain = g;
+    bool anyDistort = false;
+    for (int l = 0; l < W; ++l) {
+      q.Distort[l] = active[l] && g[l]->fDistortOn;
+      anyDistort = anyDistort || q.Distort[l];
+    }
+    const __m512d zero = _mm512_setzero_pd(), one = _mm512_set1_pd(1.0);
+
+    // The distorted lanes share one curve (the usual case): run it in the lanes.
+    int mode = kClean;
+    q.Curve = TCurve{TDistortType::dtHard, zero, zero, zero, zero, zero, 0};
+    q.CurveLanes = 0;
+    if (anyDistort) {
+      int first = 0;
+      while (!q.Distort[first]) ++first;
+      TCurve& curve = q.Curve;
+      curve.Type = g[first]->fDistortType;
+      mode = static_cast<int>(curve.Type);
+      if (curve.Type == TDistortType::dtSigmoid || curve.Type == TDistortType::dtTube) mode = kPlain;
+      for (int l = 0; l < W; ++l)
+        if (q.Distort[l] && g[l]->fDistortType != curve.Type) mode = kPlain;
+      // Lanes without distortion get harmless constants; their results are discarded.
+      double k[W], m[W], d[W];
+      for (int l = 0; l < W; ++l) {
+        k[l] = q.Distort[l] ? g[l]->fDistortion : 0.5f;
+        m[l] = q.Distort[l] ? g[l]->fBitMul : 1.0;
+        d[l] = q.Distort[l] ? g[l]->fBitDiv : 1.0;
+        if (q.Distort[l]) q.CurveLanes = static_cast<__mmask8>(q.CurveLanes | (3u << (2 * l)));
+      }
+      curve.K = Pairs(k[0], k[1], k[2], k[3]);
+      curve.M = Pairs(m[0], m[1], m[2], m[3]);
+      curve.D = Pairs(d[0], d[1], d[2], d[3]);
+      curve.HardK = _mm512_div_pd(_mm512_mul_pd(_mm512_set1_pd(2.0), curve.K), _mm512_sub_pd(one, curve.K));
+      curve.HardK1 = _mm512_add_pd(one, curve.HardK);
+      curve.KBelowOne = _mm512_cmp_pd_mask(curve.K, one, _CMP_LT_OQ);
+    }
+
+    switch (mode) {
+      case kClean: Loop<kClean>(q, n, rows); break;
+      case static_cast<int>(TDistortType::dtHard): Loop<static_cast<int>(TDistortType::dtHard)>(q, n, rows); break;
+      case static_cast<int>(TDistortType::dtClip): Loop<static_cast<int>(TDistortType::dtClip)>(q, n, rows); break;
+      case static_cast<int>(TDistortType::dtCrasher):
+        Loop<static_cast<int>(TDistortType::dtCrasher)>(q, n, rows);
+        break;
+      case static_cast<int>(TDistortType::dtQuantisize):
+        Loop<static_cast<int>(TDistortType::dtQuantisize)>(q, n, rows);
+        break;
+      case static_cast<int>(TDistortType::dtHump): Loop<static_cast<int>(TDistortType::dtHump)>(q, n, rows); break;
+      case static_cast<int>(TDistortType::dtAsymmetric):
+        Loop<static_cast<int>(TDistortType::dtAsymmetric)>(q, n, rows);
+        break;
+      case static_cast<int>(TDistortType::dtPower): Loop<static_cast<int>(TDistortType::dtPower)>(q, n, rows); break;
+      case static_cast<int>(TDistortType::dtZigzag):
+        Loop<static_cast<int>(TDistortType::dtZigzag)>(q, n, rows);
+        break;
+      case static_cast<int>(TDistortType::dtSine): Loop<static_cast<int>(TDistortType::dtSine)>(q, n, rows); break;
+      default: Loop<kPlain>(q, n, rows); break;
+    }
 
     alignas(64) double s1[8], s2[8], si[8];
-    _mm512_store_pd(s1, y1);
-    _mm512_store_pd(s2, y2);
-    _mm512_store_pd(si, index);
+    _mm512_store_pd(s1, q.Y1);
+    _mm512_store_pd(s2, q.Y2);
+    _mm512_store_pd(si, q.Index);
     for (int l = 0; l < W; ++l) {
       if (!active[l]) continue;
       g[l]->fY1 = s1[2 * l];
