@@ -19,7 +19,6 @@ TPlugin::TPlugin(audioMasterCallback audioMaster) : AudioEffect(audioMaster, 0, 
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   fAutoStore = true;
   fHintParams = true;
-  fManual = false;
   fPluginSampleRate = 44100.0f;
   fHostSection = MakeHostSection();
   CreateObjects();

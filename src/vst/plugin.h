@@ -140,7 +140,9 @@ class TPlugin : public AudioEffect, private TSynthHost {
   bool fUpdateBank = false;
   float fPluginSampleRate = 44100.0f;  // the rate the owned objects were built for
   bool fUpdating = false;
-  std::atomic<bool> fManual{false};  // an editor change is being applied (user-interface thread)
+  // The thread applying an editor change (SetEditedParameter), if any: only
+  // that thread's parameter changes count as the editor's.
+  std::atomic<std::thread::id> fManualThread{};
 
  private:
   // TSynthHost

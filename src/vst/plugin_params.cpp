@@ -30,12 +30,11 @@ void TPlugin::SetParameter(VstInt32 index, float value) {
   if (!(value >= 0.0f)) value = 0.0f;  // also NaN
   if (value > 1.0f) value = 1.0f;
   fHostValues[static_cast<size_t>(index)].store(value, std::memory_order_relaxed);
-  // Only the user-interface thread makes editor changes; automation arriving
-  // on the audio thread meanwhile is the host's.
-  const bool audioThread = OnAudioThread();
-  const bool fromEditor = fManual.load(std::memory_order_relaxed) && !audioThread;
+  // Automation arriving on another thread while the editor changes a
+  // parameter is the host's, not the editor's.
+  const bool fromEditor = fManualThread.load(std::memory_order_relaxed) == std::this_thread::get_id();
   fSynth->SetParameter(index, value, fromEditor);
-  if (!fromEditor && audioThread) {
+  if (!fromEditor && OnAudioThread()) {
     // The audio thread never touches the edited preset: it is told later.
     fHostDirty.fetch_or(uint64_t{1} << index, std::memory_order_release);
     return;
@@ -103,16 +102,16 @@ void TPlugin::SetEditedParameter(int index, double value) {
   if (!ValidIndex(index)) return;
   std::lock_guard<std::recursive_mutex> guard(fPresetLock);
   SyncPreset();
-  fManual = true;
+  fManualThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
   try {
     TParameter& p = (*fPreset)[index];
     p.SetValue(value);
     SetParameterAutomated(index, p.GetVstValue());
   } catch (...) {
-    fManual = false;
+    fManualThread.store(std::thread::id(), std::memory_order_relaxed);
     throw;
   }
-  fManual = false;
+  fManualThread.store(std::thread::id(), std::memory_order_relaxed);
 }
 
 std::string TPlugin::GetParameterName(VstInt32 index) { return Preset()[index].Name(); }

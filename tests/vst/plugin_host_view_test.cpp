@@ -110,16 +110,16 @@ TEST_F(HostView, BankNameLengthTakesOneOrTwoBytes) {
   for (size_t length : {size_t(127), size_t(128)}) {
     const std::string name = std::string(length - 4, 'b') + ".kel";
     std::filesystem::copy_file(bundle.Base() + "banks/default.kel", bundle.Base() + "banks/" + name);
-    std::vector<uint8_t> renamed = {0xA4, 'K', 'C', 'H'};
+    std::string bytes = "\xA4KCH";
     if (length < 128) {
-      renamed.push_back(static_cast<uint8_t>(length));
+      bytes += static_cast<char>(length);
     } else {
-      renamed.push_back(static_cast<uint8_t>(0x80 | (length >> 7)));
-      renamed.push_back(static_cast<uint8_t>(length & 0x7F));
+      bytes += static_cast<char>(0x80 | (length >> 7));
+      bytes += static_cast<char>(length & 0x7F);
     }
-    renamed.insert(renamed.end(), name.begin(), name.end());
-    renamed.insert(renamed.end(), tail.begin(), tail.end());
-    ASSERT_EQ(SetChunk(renamed), 1) << length;
+    bytes += name;
+    bytes.append(tail.begin(), tail.end());
+    ASSERT_EQ(SetChunk(std::vector<uint8_t>(bytes.begin(), bytes.end())), 1) << length;
     const std::vector<uint8_t> written = Chunk();
     if (length == 127) {
       EXPECT_EQ(written[4], 127);
@@ -138,10 +138,11 @@ TEST_F(HostView, ChunkCannotNameABankOutsideTheBanksFolder) {
   const std::vector<uint8_t> tail(chunk.begin() + 5 + static_cast<long>(nameLength), chunk.end());
   std::filesystem::copy_file(bundle.Base() + "banks/default.kel", bundle.Base() + "outside.kel");
   const std::string name = "../outside.kel";
-  std::vector<uint8_t> climbing = {0xA4, 'K', 'C', 'H', static_cast<uint8_t>(name.size())};
-  climbing.insert(climbing.end(), name.begin(), name.end());
-  climbing.insert(climbing.end(), tail.begin(), tail.end());
-  EXPECT_EQ(SetChunk(climbing), 1) << "the edited preset is applied anyway";
+  std::string bytes = "\xA4KCH";
+  bytes += static_cast<char>(name.size());
+  bytes += name;
+  bytes.append(tail.begin(), tail.end());
+  EXPECT_EQ(SetChunk(std::vector<uint8_t>(bytes.begin(), bytes.end())), 1) << "the edited preset is applied anyway";
   const std::vector<uint8_t> written = Chunk();
   EXPECT_EQ(std::string(written.begin() + 5, written.begin() + 5 + written[4]).find(".."), std::string::npos);
 }

@@ -120,12 +120,11 @@ TEST(PluginOptions, EachHostReopensItsLastBank) {
   // Switch to the other bank through a chunk that names it.
   void* data = nullptr;
   const auto size = host.Dispatch(e, vst::effGetChunk, 0, 0, &data);
-  std::vector<uint8_t> chunk(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
-  const size_t oldLength = chunk[4];
+  const std::string old(static_cast<const char*>(data), static_cast<size_t>(size));
+  const size_t oldLength = static_cast<uint8_t>(old[4]);
   const std::string name = "Live Set.kel";
-  chunk.erase(chunk.begin() + 4, chunk.begin() + 5 + static_cast<long>(oldLength));
-  chunk.insert(chunk.begin() + 4, static_cast<uint8_t>(name.size()));
-  chunk.insert(chunk.begin() + 5, name.begin(), name.end());
+  const std::string bytes = old.substr(0, 4) + static_cast<char>(name.size()) + name + old.substr(5 + oldLength);
+  std::vector<uint8_t> chunk(bytes.begin(), bytes.end());
   ASSERT_EQ(host.Dispatch(e, vst::effSetChunk, 0, static_cast<vst::VstIntPtr>(chunk.size()), chunk.data()), 1);
   EXPECT_EQ(ChunkBankName(host, e), name);
   host.Close(e);
