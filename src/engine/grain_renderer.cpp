@@ -28,7 +28,7 @@ namespace {
 // lane for every frame, each sum rounded to a Single, exactly as the plain
 // loop adds grain after grain.
 
-constexpr int32_t kChunk = 256;
+constexpr int32_t kChunk = 512;
 
 const TSample kNoSample;  // what unused lanes read: four zero frames
 
