@@ -162,7 +162,7 @@ struct TSse2Kernel {
   // The renderer's interface: products into the chunk buffer (the left rows,
   // then the right rows), added grain after grain into the block buffers.
   static constexpr int32_t kBufferDoubles = 2 * (kChunk + 8) * W;
-  static bool PrefersPlainLoop(const TGrain&) { return false; }
+  static bool PrefersAvx2(const TGrain&) { return false; }
   static void Render(TGrain* const* g, const bool* active, int32_t n, double* buffer, int32_t row) {
     Run(g, active, n, buffer + W * row, buffer + (kChunk + 8) * W + W * row);
   }
@@ -441,7 +441,7 @@ struct TAvx2Kernel {
   // The renderer's interface: products into the chunk buffer (the left rows,
   // then the right rows), added grain after grain into the block buffers.
   static constexpr int32_t kBufferDoubles = 2 * (kChunk + 8) * W;
-  static bool PrefersPlainLoop(const TGrain&) { return false; }
+  static bool PrefersAvx2(const TGrain&) { return false; }
   static void Render(TGrain* const* g, const bool* active, int32_t n, double* buffer, int32_t row) {
     Run(g, active, n, buffer + W * row, buffer + (kChunk + 8) * W + W * row);
   }
@@ -530,26 +530,11 @@ void RenderGroup(const TGrainRenderJob* jobs, int32_t count, float* OutL, float*
   }
 }
 
-// Each group of W consecutive jobs is added in job order, by the kernel or,
-// where the kernel would only call the plain curve lane by lane, by the plain loop.
-template <class Kernel>
-void RenderAll(const TGrainRenderJob* jobs, int32_t count, float* OutL, float* OutR, int32_t frames) {
-  for (int32_t j = 0; j < count; j += Kernel::W) {
-    const int32_t n = std::min<int32_t>(Kernel::W, count - j);
-    bool plain = false;
-    for (int32_t l = 0; l < n; ++l) plain = plain || Kernel::PrefersPlainLoop(*jobs[j + l].Grain);
-    if (plain)
-      RenderGrainsScalar(jobs + j, n, OutL, OutR, frames);
-    else
-      RenderGroup<Kernel>(jobs + j, n, OutL, OutR, frames);
-  }
-}
-
 // The AVX-512 kernel in the renderer's interface: one row of 8 products per frame.
 struct TAvx512Renderer : grain_kernel::TAvx512Kernel {
   static constexpr int32_t kBufferDoubles = (kChunk + 8) * kRowDoubles;
-  // The curves with exp and atan run lane by lane: the plain loop is faster.
-  static bool PrefersPlainLoop(const TGrain& g) {
+  // The curves with exp and atan run lane by lane: the AVX2 kernel is faster.
+  static bool PrefersAvx2(const TGrain& g) {
     return g.fDistortOn && (g.fDistortType == TDistortType::dtSigmoid || g.fDistortType == TDistortType::dtTube);
   }
   static void Render(TGrain* const* g, const bool* active, int32_t n, double* buffer, int32_t row) {
@@ -562,6 +547,22 @@ struct TAvx512Renderer : grain_kernel::TAvx512Kernel {
     Accumulate(OutL, OutR, chunkStart, lo, hi, buffer, from, to);
   }
 };
+
+// Each group of W consecutive jobs is added in job order, by the kernel or,
+// where the AVX-512 kernel would only call the plain curve lane by lane, by the
+// AVX2 kernel (measured faster for those curves).
+template <class Kernel>
+void RenderAll(const TGrainRenderJob* jobs, int32_t count, float* OutL, float* OutR, int32_t frames) {
+  for (int32_t j = 0; j < count; j += Kernel::W) {
+    const int32_t n = std::min<int32_t>(Kernel::W, count - j);
+    bool slowCurves = false;
+    for (int32_t l = 0; l < n; ++l) slowCurves = slowCurves || Kernel::PrefersAvx2(*jobs[j + l].Grain);
+    if (slowCurves)
+      RenderGroup<TAvx2Kernel>(jobs + j, n, OutL, OutR, frames);
+    else
+      RenderGroup<Kernel>(jobs + j, n, OutL, OutR, frames);
+  }
+}
 
 // Decided once when the library is loaded, so that no call on the audio thread
 // meets a guarded static.
