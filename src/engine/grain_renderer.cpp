@@ -27,6 +27,10 @@ namespace {
 // own ShiftPhases). Then the chunk is added into the block buffers lane after
 // lane for every frame, each sum rounded to a Single, exactly as the plain
 // loop adds grain after grain.
+//
+// Kernels: SSE2 (2 lanes) and AVX2 (4 lanes) here, one channel per register;
+// AVX-512 (4 grains, both channels per register) in grain_kernel_avx512.h. The
+// fastest one the processor has is chosen once when the library is loaded.
 
 constexpr int32_t kChunk = 512;
 
