@@ -56,7 +56,9 @@ run_tests() {
   fi
 
   echo "== Fuzzers (short runs under AddressSanitizer + UndefinedBehaviorSanitizer)"
-  CC=clang CXX=clang++ configure_build build/fuzz -DKELVANE_FUZZ=ON -DKELVANE_TESTS=OFF -DKELVANE_BENCH=OFF
+  CC=clang CXX=clang++ cmake -S "$ROOT" -B build/fuzz -DCMAKE_BUILD_TYPE=Release -DKELVANE_FUZZ=ON \
+    -DKELVANE_TESTS=OFF -DKELVANE_BENCH=OFF >/dev/null
+  cmake --build build/fuzz -j "$JOBS" --target kelvane_fuzzers
   local secs=${FUZZ_SECONDS:-20}
   for f in build/fuzz/fuzz/kelvane_fuzz_*; do
     [ -x "$f" ] || continue
