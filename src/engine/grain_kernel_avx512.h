@@ -5,9 +5,10 @@
 //   [g0 left, g0 right, g1 left, g1 right, g2 left, g2 right, g3 left, g3 right]
 // The per-grain state (oscillator, read position, constants) is kept twice,
 // once beside each channel, so every operation of TGrain::Synthesize becomes
-// one vector operation on the same doubles. A lane reads its four frames with
-// one 32-byte load; a 4 x 4 transpose of (left, right) pairs gives the vectors
-// of x0 ... x3.
+// one vector operation on the same doubles. Each grain's four frames come from
+// one 32-byte load, two grains to a register; four two-source permutes gather
+// the (left, right) pairs into the vectors of x0 ... x3. The frame loop is
+// compiled once per distortion curve.
 //
 // Run writes, per frame, the row of the eight exact products (sample x channel
 // gain) into the chunk buffer; Accumulate transposes eight rows at a time and
