@@ -175,6 +175,35 @@ struct TAvx512Kernel {
     return _mm512_load_pd(v);
   }
 
+  // What a read position gives: the fraction f and the frames i ... i + 3 of
+  // grains 0 and 1 (R01) and 2 and 3 (R23), as (left, right) pairs.
+  struct TFetch {
+    __m512d F, R01, R23;
+  };
+
+  static KELVANE_AVX512_INLINE TFetch Fetch(const TLanes& q, __m512d index, __m512d zero) {
+    __m512d idx = _mm512_mask_mov_pd(index, _mm512_cmp_pd_mask(index, q.Len, _CMP_GE_OQ), q.Last);
+    idx = _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(idx, zero, _CMP_GE_OQ), idx);
+    // Whole frames as 64-bit integers; the four grains' frames are read back
+    // through memory, cheaper than taking them out of the register one by one.
+    const __m512i whole = _mm512_maskz_cvttpd_epi64(kAll, idx);
+    TFetch r;
+    r.F = _mm512_sub_pd(idx, _mm512_maskz_cvtepi64_pd(kAll, whole));
+    alignas(32) int64_t frame[4];
+    const __m512i evenLanes = _mm512_setr_epi64(0, 2, 4, 6, 0, 2, 4, 6);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(frame),
+                       _mm512_maskz_extracti64x4_epi64(0xF, _mm512_maskz_permutexvar_epi64(kAll, evenLanes, whole), 0));
+    asm("" : "+m"(frame));  // keeps the compiler from extracting the lanes in registers instead
+    const float* const* base = q.Base;
+    r.R01 = _mm512_maskz_insertf64x4(
+        kAll, _mm512_castpd256_pd512(_mm256_loadu_pd(reinterpret_cast<const double*>(base[0] + 2 * frame[0]))),
+        _mm256_loadu_pd(reinterpret_cast<const double*>(base[1] + 2 * frame[1])), 1);
+    r.R23 = _mm512_maskz_insertf64x4(
+        kAll, _mm512_castpd256_pd512(_mm256_loadu_pd(reinterpret_cast<const double*>(base[2] + 2 * frame[2]))),
+        _mm256_loadu_pd(reinterpret_cast<const double*>(base[3] + 2 * frame[3])), 1);
+    return r;
+  }
+
   // What the frame loop does with the samples: nothing, one curve in the
   // lanes, or the plain curve lane by lane.
   static constexpr int kClean = -1, kPlain = -2;
@@ -184,39 +213,29 @@ struct TAvx512Kernel {
   template <int kMode>
   static KELVANE_AVX512_INLINE void Loop(TLanes& q, int32_t n, double* rows) {
     const __m512d zero = _mm512_setzero_pd(), one = _mm512_set1_pd(1.0);
-    const __m512i evenLanes = _mm512_setr_epi64(0, 2, 4, 6, 0, 2, 4, 6);
     const __m512i pair[4] = {_mm512_setr_epi64(0, 4, 8, 12, 0, 4, 8, 12), _mm512_setr_epi64(1, 5, 9, 13, 1, 5, 9, 13),
                              _mm512_setr_epi64(2, 6, 10, 14, 2, 6, 10, 14),
                              _mm512_setr_epi64(3, 7, 11, 15, 3, 7, 11, 15)};
     __m512d y1 = q.Y1, y2 = q.Y2, index = q.Index;
-    const __m512d b1 = q.B1, amp = q.Amp, inc = q.Inc, gains = q.Gains, len = q.Len, last = q.Last;
-    const float* const* base = q.Base;
+    const __m512d b1 = q.B1, amp = q.Amp, inc = q.Inc, gains = q.Gains;
+    // The frames of position t + 2 are fetched while frame t is computed, so
+    // the loads' latency overlaps the arithmetic of the frames before.
+    __m512d ahead = _mm512_add_pd(index, inc);
+    TFetch now = Fetch(q, index, zero), soon = Fetch(q, ahead, zero), next;
     for (int32_t t = 0; t < n; ++t) {
       const __m512d gain = _mm512_mul_pd(_mm512_add_pd(y1, one), amp);
       const __m512d y = _mm512_sub_pd(_mm512_mul_pd(b1, y1), y2);
       y2 = y1;
       y1 = y;
+      index = ahead;
+      ahead = _mm512_add_pd(ahead, inc);
+      next = Fetch(q, ahead, zero);  // up to two past the end: harmless reads
 
-      __m512d idx = _mm512_mask_mov_pd(index, _mm512_cmp_pd_mask(index, len, _CMP_GE_OQ), last);
-      idx = _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(idx, zero, _CMP_GE_OQ), idx);
-      // Whole frames as 64-bit integers; the four grains' frames are read back
-      // through memory, cheaper than taking them out of the register one by one.
-      const __m512i whole = _mm512_maskz_cvttpd_epi64(kAll, idx);
-      const __m512d f = _mm512_sub_pd(idx, _mm512_maskz_cvtepi64_pd(kAll, whole));
-      alignas(32) int64_t frame[4];
-      _mm256_store_si256(reinterpret_cast<__m256i*>(frame),
-                         _mm512_maskz_extracti64x4_epi64(0xF, _mm512_maskz_permutexvar_epi64(kAll, evenLanes, whole), 0));
-      asm("" : "+m"(frame));  // keeps the compiler from extracting the lanes in registers instead
-      // Frames i ... i + 3 of each grain as four (left, right) pairs: grains 0
-      // and 1 in one register, 2 and 3 in another, then the pairs gathered.
-      const __m512d r01 = _mm512_maskz_insertf64x4(
-          kAll, _mm512_castpd256_pd512(_mm256_loadu_pd(reinterpret_cast<const double*>(base[0] + 2 * frame[0]))),
-          _mm256_loadu_pd(reinterpret_cast<const double*>(base[1] + 2 * frame[1])), 1);
-      const __m512d r23 = _mm512_maskz_insertf64x4(
-          kAll, _mm512_castpd256_pd512(_mm256_loadu_pd(reinterpret_cast<const double*>(base[2] + 2 * frame[2]))),
-          _mm256_loadu_pd(reinterpret_cast<const double*>(base[3] + 2 * frame[3])), 1);
-      const __m512d x0 = Pairs(r01, pair[0], r23), x1 = Pairs(r01, pair[1], r23);
-      const __m512d x2 = Pairs(r01, pair[2], r23), x3 = Pairs(r01, pair[3], r23);
+      const __m512d f = now.F;
+      const __m512d x0 = Pairs(now.R01, pair[0], now.R23), x1 = Pairs(now.R01, pair[1], now.R23);
+      const __m512d x2 = Pairs(now.R01, pair[2], now.R23), x3 = Pairs(now.R01, pair[3], now.R23);
+      now = soon;
+      soon = next;
 
       __m512d s = RoundToSingle(Hermite(x0, x1, x2, x3, f));
       if constexpr (kMode == kPlain) {
@@ -229,7 +248,6 @@ struct TAvx512Kernel {
           s = PlainCurve(q, s);
       }
       s = RoundToSingle(_mm512_mul_pd(s, gain));
-      index = _mm512_add_pd(index, inc);
       _mm512_store_pd(rows + 8 * t, _mm512_mul_pd(s, gains));
     }
     q.Y1 = y1;
