@@ -15,10 +15,12 @@ PACKAGES=(build-essential cmake pkg-config clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libagg-dev libfreetype-dev libx11-dev libpng-dev libsndfile1-dev
   sox libsox-fmt-all xvfb xauth)
+# Only for the tests: a third-party LinuxVST instrument the renderer is checked against.
+TEST_PACKAGES=(dpf-plugins-vst)
 
 install_packages() {
   local missing=()
-  for p in "${PACKAGES[@]}"; do
+  for p in "${PACKAGES[@]}" "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -156,7 +158,7 @@ cmd=${1:-}
 shift || true
 case $cmd in
   demo) install_packages; demo ;;
-  test) install_packages; run_tests ;;
+  test) install_packages "${TEST_PACKAGES[@]}"; run_tests ;;
   build) install_packages; build_release ;;
   bench) install_packages; build_release; for b in build/release/bench/kelvane_bench_*; do "$b"; done ;;
   install) install_packages; install_plugin "$@" ;;

@@ -66,7 +66,7 @@ std::vector<TNode> Adsr(double a, double d, double s, double r, double curve = 0
   return {{enNormal, 0, 0, 0}, {enNormal, 1, a, curve}, {enSustain, s, d, -curve}, {enLast, 0, r, -80}};
 }
 
-struct TPresetSpec {
+struct TPresetRecipe {
   const char* Name;
   std::vector<std::pair<int, double>> Values;
   std::function<void(TParamList&)> Shape;
@@ -80,7 +80,7 @@ void WriteScale(const std::string& path) {
   if (!f) throw std::runtime_error("Cannot write " + path);
 }
 
-std::vector<TPresetSpec> DefaultPresets(const std::string& scalePath) {
+std::vector<TPresetRecipe> DefaultPresets(const std::string& scalePath) {
   return {
       // ---- Pads
       {"Glass Cathedral Pad",
@@ -333,12 +333,12 @@ void FillDefaultBank(TPresetList& bank, const std::string& storedSample, const s
   const std::string scalePath = scratchDir + "/kelvane-just12.scl";
   WriteScale(scalePath);
   while (bank.Count() > 0) bank.DeletePreset(bank.Count() - 1);
-  for (const TPresetSpec& spec : DefaultPresets(scalePath)) {
+  for (const TPresetRecipe& recipe : DefaultPresets(scalePath)) {
     auto preset = std::make_unique<TParamList>(&bank, bank.SampleRate());
-    preset->SetPresetName(spec.Name);
+    preset->SetPresetName(recipe.Name);
     preset->SetSampleName(storedSample);
-    for (const auto& [index, value] : spec.Values) preset->GetItem(index).SetValue(value);
-    if (spec.Shape) spec.Shape(*preset);
+    for (const auto& [index, value] : recipe.Values) preset->GetItem(index).SetValue(value);
+    if (recipe.Shape) recipe.Shape(*preset);
     bank.AddPreset(std::move(preset));
   }
   std::remove(scalePath.c_str());
