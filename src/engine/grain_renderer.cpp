@@ -184,6 +184,8 @@ struct TSse2Kernel {
 // ---------------------------------------------------------------- AVX2, 4 lanes
 
 #define KELVANE_AVX2 __attribute__((target("avx2")))
+// A lambda inside an AVX2 function: it does not inherit the target by itself.
+#define KELVANE_AVX2_LAMBDA __attribute__((always_inline, target("avx2")))
 
 struct TAvx2Kernel {
   static constexpr int W = 4;
@@ -337,23 +339,45 @@ struct TAvx2Kernel {
                                                          distort[1] ? -1 : 0, distort[0] ? -1 : 0));
     }
 
+    // The frames of position t + 2 are fetched while frame t is computed, so
+    // the loads' latency overlaps the arithmetic of the frames before.
+    auto fetch = [&](__m256d at, __m256d& f, __m256* r) KELVANE_AVX2_LAMBDA {
+      __m256d idx = _mm256_blendv_pd(at, last, _mm256_cmp_pd(at, len, _CMP_GE_OQ));
+      idx = _mm256_blendv_pd(zero, idx, _mm256_cmp_pd(idx, zero, _CMP_GE_OQ));
+      const __m128i whole = _mm256_cvttpd_epi32(idx);
+      f = _mm256_sub_pd(idx, _mm256_cvtepi32_pd(whole));
+      const int64_t w01 = _mm_cvtsi128_si64(whole);
+      const int64_t w23 = _mm_extract_epi64(whole, 1);
+      // Frames i ... i + 3 of each lane: x0L x0R x1L x1R x2L x2R x3L x3R.
+      r[0] = _mm256_loadu_ps(base[0] + 2 * static_cast<intptr_t>(static_cast<int32_t>(w01)));
+      r[1] = _mm256_loadu_ps(base[1] + 2 * static_cast<intptr_t>(static_cast<int32_t>(w01 >> 32)));
+      r[2] = _mm256_loadu_ps(base[2] + 2 * static_cast<intptr_t>(static_cast<int32_t>(w23)));
+      r[3] = _mm256_loadu_ps(base[3] + 2 * static_cast<intptr_t>(static_cast<int32_t>(w23 >> 32)));
+    };
+    __m256d ahead = _mm256_add_pd(index, inc);
+    __m256d fNow, fSoon;
+    __m256 rNow[W], rSoon[W];
+    fetch(index, fNow, rNow);
+    fetch(ahead, fSoon, rSoon);
     for (int32_t t = 0; t < n; ++t) {
       const __m256d gain = _mm256_mul_pd(_mm256_add_pd(y1, one), amp);
       const __m256d y = _mm256_sub_pd(_mm256_mul_pd(b1, y1), y2);
       y2 = y1;
       y1 = y;
+      index = ahead;
+      ahead = _mm256_add_pd(ahead, inc);
+      __m256d fNext;
+      __m256 rNext[W];
+      fetch(ahead, fNext, rNext);  // up to two past the end: harmless reads
 
-      __m256d idx = _mm256_blendv_pd(index, last, _mm256_cmp_pd(index, len, _CMP_GE_OQ));
-      idx = _mm256_blendv_pd(zero, idx, _mm256_cmp_pd(idx, zero, _CMP_GE_OQ));
-      const __m128i whole = _mm256_cvttpd_epi32(idx);
-      const __m256d f = _mm256_sub_pd(idx, _mm256_cvtepi32_pd(whole));
-      const int64_t w01 = _mm_cvtsi128_si64(whole);
-      const int64_t w23 = _mm_extract_epi64(whole, 1);
-      // Frames i ... i + 3 of each lane: x0L x0R x1L x1R x2L x2R x3L x3R.
-      const __m256 r0 = _mm256_loadu_ps(base[0] + 2 * static_cast<intptr_t>(static_cast<int32_t>(w01)));
-      const __m256 r1 = _mm256_loadu_ps(base[1] + 2 * static_cast<intptr_t>(static_cast<int32_t>(w01 >> 32)));
-      const __m256 r2 = _mm256_loadu_ps(base[2] + 2 * static_cast<intptr_t>(static_cast<int32_t>(w23)));
-      const __m256 r3 = _mm256_loadu_ps(base[3] + 2 * static_cast<intptr_t>(static_cast<int32_t>(w23 >> 32)));
+      const __m256d f = fNow;
+      const __m256 r0 = rNow[0], r1 = rNow[1], r2 = rNow[2], r3 = rNow[3];
+      fNow = fSoon;
+      fSoon = fNext;
+      for (int l = 0; l < W; ++l) {
+        rNow[l] = rSoon[l];
+        rSoon[l] = rNext[l];
+      }
       const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
       const __m256 t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
       const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44);  // x0L | x2L
@@ -390,7 +414,6 @@ struct TAvx2Kernel {
       }
       sl = RoundToSingle(_mm256_mul_pd(sl, gain));
       sr = RoundToSingle(_mm256_mul_pd(sr, gain));
-      index = _mm256_add_pd(index, inc);
       _mm256_store_pd(outL + 4 * t, _mm256_mul_pd(sl, left));
       _mm256_store_pd(outR + 4 * t, _mm256_mul_pd(sr, right));
     }
