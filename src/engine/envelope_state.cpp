@@ -2,39 +2,90 @@
 
 #include <cmath>
 
-#include "model/slope_curve.h"
-
 namespace kelvane {
 
-namespace {
-
-const TRTENode kZeroEntry{};
-
-// Runtime entry i, or an entry of zeros outside the nodes in use: nothing
-// reads past the node table.
-const TRTENode& Entry(const TEnvelope& env, int i) {
-  if (i < 0 || i >= env.Count()) return kZeroEntry;
-  return env.Rtn[static_cast<size_t>(i)];
+void TEnvRuntime::Load(const TEnvelope& src, float sampleRate, double tempo, int note,
+                       bool zeroBipolarEnd) {
+  const int count = src.Count() < 0 ? 0 : (src.Count() > kMaxEnvNodes ? kMaxEnvNodes : src.Count());
+  Count = count;
+  Used = src.Used();
+  InfLoop = src.InfLoop();
+  SampleRate = sampleRate;
+  Looped = false;
+  LoopNode = -1;
+  SustainNode = 0;
+  LastNonZero = -1;
+  if (note < 0) note = 0;
+  if (note > 127) note = 127;
+  const double k = src.KS[static_cast<size_t>(note)];
+  const bool sync = src.TempoSync();
+  const bool bipolar = zeroBipolarEnd && src.EnvType() == etBipolar;
+  for (int i = 0; i < count; ++i) {
+    const TEnvNode& node = src.NodeAt(i);
+    const double level = bipolar && node.NodeType == enLast ? 0.0 : node.Value;
+    TRTENode& r = Rtn[static_cast<size_t>(i)];
+    r.NType = node.NodeType;
+    r.Value = level * k;
+    r.Slope = SlopeExponent(node.Slope);
+    const double time = std::nearbyint(node.Time);
+    double samples;
+    if (sync)
+      samples = time * static_cast<double>(sampleRate) * 0.12 / tempo;
+    else
+      samples = time * static_cast<double>(sampleRate) * 0.001;
+    // At least one sample; a damaged time (NaN) also becomes one sample.
+    r.Time = samples >= 1.0 ? samples : 1.0;
+    if (node.NodeType == enLoop) {
+      if (LoopNode < 0) LoopNode = i;
+      if (i < count - 1) Looped = true;
+    }
+    if (node.NodeType == enSustain && i >= 1 && SustainNode == 0) SustainNode = i;
+    if (level != 0.0) LastNonZero = i;
+  }
 }
 
-}  // namespace
+void TEnvRuntime::Take(const TEnvelope& env) {
+  const int count = env.Count() < 0 ? 0 : (env.Count() > kMaxEnvNodes ? kMaxEnvNodes : env.Count());
+  Count = count;
+  Used = env.Used();
+  InfLoop = env.InfLoop();
+  SampleRate = env.SampleRate();
+  Looped = env.Looped();
+  LoopNode = -1;
+  SustainNode = 0;
+  LastNonZero = -1;
+  for (int i = 0; i < count; ++i) {
+    const TEnvNode& node = env.NodeAt(i);
+    Rtn[static_cast<size_t>(i)] = env.Rtn[static_cast<size_t>(i)];
+    if (node.NodeType == enLoop && LoopNode < 0) LoopNode = i;
+    if (node.NodeType == enSustain && i >= 1 && SustainNode == 0) SustainNode = i;
+    if (node.Value != 0.0) LastNonZero = i;
+  }
+}
 
 void TRteValue::Start(const TEnvelope& env) {
+  TEnvRuntime r;
+  r.Take(env);
+  Start(r);
+}
+
+double TRteValue::NextEnvValue(const TEnvelope& env, int k) {
+  TEnvRuntime r;
+  r.Take(env);
+  return NextEnvValue(r, k);
+}
+
+void TRteValue::Start(const TEnvRuntime& env) {
   Stage = esStart;
   ForseRelease = false;
   Value = Entry(env, 0).Value;
   Diff = 0.0;
   StartSegment(env, 0);
-  Loop = -1;
-  for (int i = 0; i < env.Count(); ++i)
-    if (env.NodeAt(i).NodeType == enLoop) {
-      Loop = i;
-      break;
-    }
+  Loop = env.LoopNode;
   ToRelease = -1;
 }
 
-void TRteValue::StartSegment(const TEnvelope& env, int i) {
+void TRteValue::StartSegment(const TEnvRuntime& env, int i) {
   Node = i;
   Init = Value;
   const TRTENode& n = Entry(env, i + 1);
@@ -45,22 +96,22 @@ void TRteValue::StartSegment(const TEnvelope& env, int i) {
   Count = 0;
 }
 
-void TRteValue::StartForcedRelease(const TEnvelope& env, int i) {
+void TRteValue::StartForcedRelease(const TEnvRuntime& env, int i) {
   Node = i;
   Init = Value;
-  Delta = -Init / (static_cast<double>(env.SampleRate()) * 0.005);
+  Delta = -Init / (static_cast<double>(env.SampleRate) * 0.005);
   ForseRelease = true;
   Count = 0;
 }
 
-void TRteValue::StartRelease(const TEnvelope& env, int k) {
-  if (k > 0 && (!env.Used() || env.InfLoop())) return;
+void TRteValue::StartRelease(const TEnvRuntime& env, int k) {
+  if (k > 0 && (!env.Used || env.InfLoop)) return;
   // The end is final: a late release must not bring an ended envelope back.
   if (Stage == esEnd) return;
   Stage = esRelease;
-  const int count = env.Count();
+  const int count = env.Count;
   const int from = Node > 0 ? Node : 0;
-  if (env.Looped()) {
+  if (env.Looped) {
     for (int i = from; i < count; ++i)
       if (env.Rtn[static_cast<size_t>(i)].NType == enSustain) {
         StartSegment(env, i);
@@ -78,100 +129,39 @@ void TRteValue::StartRelease(const TEnvelope& env, int k) {
   }
   // Otherwise the segment prepared at the sustain node goes on as the release.
   if (!moving) return;
-  int s = 0;
-  for (int i = 1; i < count; ++i)
-    if (env.NodeAt(i).NodeType == enSustain) {
-      s = i;
-      break;
-    }
-  bool nonZero = false;
-  for (int i = s; i < count; ++i)
-    if (env.NodeAt(i).Value != 0.0) {
-      nonZero = true;
-      break;
-    }
-  if (nonZero)
+  const int s = env.SustainNode;
+  if (env.LastNonZero >= s)
     StartSegment(env, s);
   else
     StartForcedRelease(env, s);
 }
 
-double TRteValue::NextEnvValue(const TEnvelope& env, int k) {
-  // A release asked for with delta d starts on the (d + 1)-th call.
-  if (ToRelease == 0) {
-    StartRelease(env, k);
-    ToRelease = -1;
-  } else if (ToRelease > 0) {
-    --ToRelease;
-  }
-
-  if (Stage == esSustain || Stage == esEnd) return Value;
-
-  // The 5 ms fade runs straight to 0 and ends the envelope there.
-  if (Stage == esRelease && ForseRelease) {
-    Value = Init + Delta * static_cast<double>(Count);
-    bool reached = Init >= 0.0 ? Value <= 0.0 : Value >= 0.0;
-    if (reached) {
-      Value = 0.0;
-      Stage = esEnd;
-    }
-    ++Count;
-    return Value;
-  }
-
-  const int count = env.Count();
-  // No segment leaves the last node: the envelope freezes there.
-  if (Node >= count - 1) {
-    if (count > 0) Value = Entry(env, count - 1).Value;
+void TRteValue::EndSegment(const TEnvRuntime& env, const TRTENode& n, double len) {
+  const int count = env.Count;
+  Diff = static_cast<double>(Count) - len;
+  if (Stage == esRelease && n.NType == enLast) {
+    Value = n.Value;
     Stage = esEnd;
-    return Value;
+    return;
   }
-
-  const TRTENode& c = Entry(env, Node);
-  const TRTENode& n = Entry(env, Node + 1);
-  if (c.NType != enLast) {
-    if (n.Slope == 1.0) {
-      Value = Init + Delta * static_cast<double>(Count);
+  StartSegment(env, Node + 1);
+  const TRTENode& cur = Entry(env, Node);
+  if (Node >= count - 1) {
+    Value = cur.Value;
+    Stage = esEnd;
+    return;
+  }
+  if (cur.NType == enSustain && (Stage == esStart || Stage == esSustain)) {
+    Value = cur.Value;
+    if (Loop < 0) {
+      if (Stage == esStart) Stage = esSustain;
+      // Nothing but zero levels from here on: the envelope has ended.
+      if (env.LastNonZero < Node) Stage = esEnd;
     } else {
-      double t = static_cast<double>(Count) / n.Time;
-      Value = Init + SlopeCurve(t, n.Slope) * Delta;
+      Stage = esStart;
+      StartSegment(env, Loop);
     }
   }
-  ++Count;
-
-  const double len = n.Time - Diff;
-  if (static_cast<double>(Count) >= std::nearbyint(len)) {
-    Diff = static_cast<double>(Count) - len;
-    if (Stage == esRelease && n.NType == enLast) {
-      Value = n.Value;
-      Stage = esEnd;
-    } else {
-      StartSegment(env, Node + 1);
-      const TRTENode& cur = Entry(env, Node);
-      if (Node >= count - 1) {
-        Value = cur.Value;
-        Stage = esEnd;
-        return Value;
-      }
-      if (cur.NType == enSustain && (Stage == esStart || Stage == esSustain)) {
-        Value = cur.Value;
-        if (Loop < 0) {
-          if (Stage == esStart) Stage = esSustain;
-          bool allZero = true;
-          for (int i = Node; i < count; ++i)
-            if (env.NodeAt(i).Value != 0.0) {
-              allZero = false;
-              break;
-            }
-          if (allZero) Stage = esEnd;
-        } else {
-          Stage = esStart;
-          StartSegment(env, Loop);
-        }
-      }
-    }
-  }
-  return Value;
 }
 
 }  // namespace kelvane

@@ -4,14 +4,40 @@
 // sustain hold, loops, release with a sample-exact delay, the forced 5 ms
 // fade and the end.
 //
+// A voice keeps, per envelope, only what the evaluation reads (TEnvRuntime):
+// the runtime table scaled for the note and timed for the voice's rate and
+// tempo, and the few node facts the stages look up.
+//
 // Runs on the audio thread: no allocation, no locks, no exceptions.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 #include "model/envelope.h"
+#include "model/slope_curve.h"
 
 namespace kelvane {
+
+// One envelope as a note plays it.
+struct TEnvRuntime {
+  int32_t Count = 0;         // nodes in use
+  bool Used = false;
+  bool InfLoop = false;
+  bool Looped = false;       // one of the nodes 0..Count-2 is a loop node
+  float SampleRate = 44100.0f;
+  int32_t LoopNode = -1;     // first loop node, -1 for none
+  int32_t SustainNode = 0;   // first sustain node after node 0, 0 for none
+  int32_t LastNonZero = -1;  // last node whose (unscaled) level is not 0, -1 for none
+  TRTENodes Rtn{};           // entries 0..Count-1 are valid
+
+  // Takes src for a note: levels scaled by the key-scaling factor of note,
+  // segment lengths for sampleRate and tempo. zeroBipolarEnd: the levels of
+  // the last nodes of a bipolar envelope read as 0 (as a copied list has them).
+  void Load(const TEnvelope& src, float sampleRate, double tempo, int note, bool zeroBipolarEnd);
+  // Takes env's runtime table as it stands (already scaled for a note).
+  void Take(const TEnvelope& env);
+};
 
 struct TRteValue {
   TEnvStage Stage = esStart;
@@ -25,19 +51,83 @@ struct TRteValue {
   bool ForseRelease = false;  // the 5 ms fade is running
   int32_t ToRelease = -1;     // samples still to wait before the release; -1: none pending
 
-  // Starts the state for a pressed key; env's runtime table must already be
-  // scaled for the note (TEnvelope::UpdateRtnNote).
-  void Start(const TEnvelope& env);
+  // Starts the state for a pressed key.
+  void Start(const TEnvRuntime& env);
   // Asks for the release after delta samples (the voice's key release).
   void RequestRelease(int32_t delta) { ToRelease = delta; }
   // The next sample's value; advances the state. k is the envelope's index in
   // the voice's list (envelope 0, the amplitude, always releases).
+  inline double NextEnvValue(const TEnvRuntime& env, int k);
+  // The same for a whole envelope (tools and tests); its runtime table must
+  // already be scaled for the note (TEnvelope::UpdateRtnNote). Not for the
+  // per-frame path: each call takes the table over.
+  void Start(const TEnvelope& env);
   double NextEnvValue(const TEnvelope& env, int k);
 
-  void StartSegment(const TEnvelope& env, int i);
-  void StartForcedRelease(const TEnvelope& env, int i);
-  void StartRelease(const TEnvelope& env, int k);
+  void StartSegment(const TEnvRuntime& env, int i);
+  void StartForcedRelease(const TEnvRuntime& env, int i);
+  void StartRelease(const TEnvRuntime& env, int k);
+
+ private:
+  // The current segment has run its length: moves on to the next one.
+  void EndSegment(const TEnvRuntime& env, const TRTENode& n, double len);
+  static const TRTENode& Entry(const TEnvRuntime& env, int i) {
+    static constexpr TRTENode kZeroEntry{};
+    // Outside the nodes in use an entry of zeros: nothing reads past the table.
+    if (i < 0 || i >= env.Count) return kZeroEntry;
+    return env.Rtn[static_cast<size_t>(i)];
+  }
 };
+
+inline double TRteValue::NextEnvValue(const TEnvRuntime& env, int k) {
+  // A release asked for with delta d starts on the (d + 1)-th call.
+  if (ToRelease >= 0) {
+    if (ToRelease == 0) {
+      StartRelease(env, k);
+      ToRelease = -1;
+    } else {
+      --ToRelease;
+    }
+  }
+
+  if (Stage == esSustain || Stage == esEnd) return Value;
+
+  // The 5 ms fade runs straight to 0 and ends the envelope there.
+  if (Stage == esRelease && ForseRelease) {
+    Value = Init + Delta * static_cast<double>(Count);
+    bool reached = Init >= 0.0 ? Value <= 0.0 : Value >= 0.0;
+    if (reached) {
+      Value = 0.0;
+      Stage = esEnd;
+    }
+    ++Count;
+    return Value;
+  }
+
+  const int count = env.Count;
+  // No segment leaves the last node: the envelope freezes there.
+  if (Node >= count - 1) {
+    if (count > 0) Value = Entry(env, count - 1).Value;
+    Stage = esEnd;
+    return Value;
+  }
+
+  const TRTENode& c = env.Rtn[static_cast<size_t>(Node)];
+  const TRTENode& n = env.Rtn[static_cast<size_t>(Node + 1)];
+  if (c.NType != enLast) {
+    if (n.Slope == 1.0) {
+      Value = Init + Delta * static_cast<double>(Count);
+    } else {
+      double t = static_cast<double>(Count) / n.Time;
+      Value = Init + SlopeCurve(t, n.Slope) * Delta;
+    }
+  }
+  ++Count;
+
+  const double len = n.Time - Diff;
+  if (static_cast<double>(Count) >= std::nearbyint(len)) EndSegment(env, n, len);
+  return Value;
+}
 
 inline constexpr int kMaxRteValues = 32;
 using TRteValues = std::array<TRteValue, kMaxRteValues>;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "core/errors.h"
 #include "engine/env_snapshot.h"
@@ -36,6 +37,19 @@ enum : int {
   evCount = 18,
 };
 
+static_assert(evCount == TVoice::kEnvCount);
+
+// The envelopes of a fresh synth list: what a voice plays when there is no
+// snapshot, or the snapshot lacks some. Built once, on first use.
+const TEnvList& DefaultEnvelopes() {
+  static const std::unique_ptr<TEnvList> list = [] {
+    auto l = std::make_unique<TEnvList>(44100.0f);
+    l->AddSynthEnvelopes();
+    return l;
+  }();
+  return *list;
+}
+
 float ToSingle(double v) { return static_cast<float>(v); }
 
 int32_t RoundToInt(float x) {
@@ -52,13 +66,14 @@ TVoice::TVoice(const TSynth& synth, const TSynthFilter& freshFilter, float sampl
       fSr(sampleRate),
       fFreshFilter(freshFilter),
       fFilter(sampleRate),
-      fEnv(sampleRate),
+      fEnvTempo(DefaultEnvelopes().Tempo()),
       fBlockSize(std::max<int32_t>(blockSize, 1)),
       fBufL(static_cast<size_t>(fBlockSize), 0.0f),
       fBufR(static_cast<size_t>(fBlockSize), 0.0f),
       fFltF(static_cast<size_t>(fBlockSize), 0.0f),
       fFltQ(static_cast<size_t>(fBlockSize), 0.0f) {
-  fEnv.AddSynthEnvelopes();
+  for (int k = 0; k < kEnvCount; ++k)
+    fEnv[static_cast<size_t>(k)].Load(DefaultEnvelopes()[k], sampleRate, fEnvTempo, 0, false);
   fFilter.Bind<TVoice, &TVoice::FilterGetParam>(this);
   fSource.Sample = &fSample;
   fSource.InskipSamplesGenerator = &fInskipSamplesGenerator;
@@ -104,8 +119,21 @@ void TVoice::Create(const TToneItem& owner, TSampleNode* sample, TEnvListNode* e
   fSampleNode = sample;
   fData = sample != nullptr ? sample->Value : TStereoData{};
   fEnvNode = envelopes;
-  if (envelopes != nullptr) fEnv.CopyFrom(envelopes->Value.List);
-  if (tempo > 0.0 && tempo != fEnv.Tempo()) fEnv.SetTempo(tempo);
+  // Levels scaled for the note, segment lengths for this rate and tempo.
+  const TEnvList& defaults = DefaultEnvelopes();
+  const TEnvList* source = envelopes != nullptr ? &envelopes->Value.List : nullptr;
+  int fromSource = 0;
+  if (source != nullptr) {
+    fEnvTempo = source->Tempo();
+    fromSource = std::min(source->Count(), static_cast<int>(kEnvCount));
+  }
+  if (tempo > 0.0) fEnvTempo = tempo;
+  const float rate = static_cast<float>(fSr);
+  for (int k = 0; k < kEnvCount; ++k) {
+    const bool own = k < fromSource;
+    fEnv[static_cast<size_t>(k)].Load(own ? (*source)[k] : defaults[k], rate, fEnvTempo,
+                                      fOwner.Note, own);
+  }
   for (auto& state : fEVal) state = TRteValue{};
 
   std::fill(fBufL.begin(), fBufL.end(), 0.0f);
@@ -145,7 +173,7 @@ int TVoice::ActiveGrains() const {
       std::count_if(fSlots.begin(), fSlots.end(), [](const TGrainSlot& s) { return s.Used; }));
 }
 
-bool TVoice::EnvActive(int k) const { return k < fEnv.Count() && fEnv[k].Used(); }
+bool TVoice::EnvActive(int k) const { return k < kEnvCount && fEnv[static_cast<size_t>(k)].Used; }
 
 // --- Key -------------------------------------------------------------------------
 
@@ -154,18 +182,14 @@ void TVoice::LoadSample() { fSample.SetData(fData); }
 void TVoice::PressKey(int32_t delta) {
   LoadSample();
   UpdateOffset();
-  const int count = std::min(fEnv.Count(), kMaxRteValues);
-  for (int i = 0; i < count; ++i) {
-    fEnv[i].UpdateRtnNote(fOwner.Note);
-    fEVal[static_cast<size_t>(i)].Start(fEnv[i]);
-  }
+  for (int i = 0; i < kEnvCount; ++i)
+    fEVal[static_cast<size_t>(i)].Start(fEnv[static_cast<size_t>(i)]);
   fDNeed = std::max(delta, 0);
   fEnable = true;
 }
 
 void TVoice::RelaseKey(int32_t delta) {
-  const int count = std::min(fEnv.Count(), kMaxRteValues);
-  for (int i = 0; i < count; ++i) fEVal[static_cast<size_t>(i)].RequestRelease(delta);
+  for (int i = 0; i < kEnvCount; ++i) fEVal[static_cast<size_t>(i)].RequestRelease(delta);
 }
 
 // --- Setters ---------------------------------------------------------------------
@@ -420,10 +444,9 @@ void TVoice::ApplyEnvelope(int k, double e) {
 }
 
 void TVoice::ApplyEnvelopes(int32_t n) {
-  const int count = std::min<int>(fEnv.Count(), evCount);
-  for (int k = 1; k < count; ++k) {
-    const TEnvelope& env = fEnv[k];
-    if (!env.Used()) continue;
+  for (int k = 1; k < kEnvCount; ++k) {
+    const TEnvRuntime& env = fEnv[static_cast<size_t>(k)];
+    if (!env.Used) continue;
     TRteValue& state = fEVal[static_cast<size_t>(k)];
     if (k == evFilterCutoff || k == evFilterResonance) {
       float* dst = (k == evFilterCutoff ? fFltF : fFltQ).data();
@@ -500,7 +523,7 @@ void TVoice::Process(float* outL, float* outR, int32_t n) {
 
   if (fFilterOn) fFilter.Process(fBufL.data(), fBufR.data(), n);
 
-  const TEnvelope& ampEnv = fEnv[evAmplitude];
+  const TEnvRuntime& ampEnv = fEnv[evAmplitude];
   for (int32_t j = 0; j < n; ++j) {
     const double a = amp.NextEnvValue(ampEnv, evAmplitude);
     outL[j] = ToSingle(outL[j] + fBufL[static_cast<size_t>(j)] * a);

@@ -3,10 +3,11 @@
 // inter-onset times, mixes them into its block buffers, runs its grain filter
 // over the mix and adds the result, scaled frame by frame by its amplitude
 // envelope, into the synth's output. A per-note copy of the 18 envelopes
-// modulates every grain property and its spread.
+// modulates every grain property and its spread; the voice keeps of them only
+// what their evaluation reads (TEnvRuntime), prepared for the note.
 //
 // Voices are built once with all their storage (grain slots, filter, envelope
-// list, block buffers); a note-on restarts one (Create) without allocating.
+// tables, block buffers); a note-on restarts one (Create) without allocating.
 
 #include <array>
 #include <cstdint>
@@ -43,8 +44,8 @@ class TVoice {
   TVoice& operator=(const TVoice&) = delete;
 
   // Starts a new note for the slot owner: every field back to its state at
-  // creation, the envelope list copied from the snapshot (the voice's own
-  // defaults when there is none), the sample frames taken from sample (silence
+  // creation, the envelopes taken from the snapshot (the default envelopes
+  // when there is none, and for any it lacks), the sample frames taken from sample (silence
   // when there is none). A known host tempo (> 0) replaces the snapshot's.
   // The voice keeps both nodes until TakeSampleNode/TakeEnvelopeNode.
   void Create(const TToneItem& owner, TSampleNode* sample, TEnvListNode* envelopes, double tempo);
@@ -105,7 +106,8 @@ class TVoice {
   TDistortType DistortType() const { return fDistortType; }
   const TStereoData& Data() const { return fData; }
   const TSample& Sample() const { return fSample; }
-  const TEnvList& Env() const { return fEnv; }
+  static constexpr int kEnvCount = 18;  // envelopes of a synth list
+  const TEnvRuntime& Env(int k) const { return fEnv[static_cast<size_t>(k)]; }
   const TRteValue& EnvState(int k) const { return fEVal[static_cast<size_t>(k)]; }
   const TGrain* Grain(int slot) const {
     const TGrainSlot& s = fSlots[static_cast<size_t>(slot)];
@@ -178,7 +180,8 @@ class TVoice {
   const TSynthFilter& fFreshFilter;
   TSynthFilter fFilter;
   TStereoData fData;
-  TEnvList fEnv;
+  std::array<TEnvRuntime, kEnvCount> fEnv;
+  double fEnvTempo;                      // tempo fEnv is timed for
   TRteValues fEVal{};
   int32_t fBlockSize;
   std::vector<float> fBufL, fBufR, fFltF, fFltQ;
