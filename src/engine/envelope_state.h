@@ -58,6 +58,18 @@ struct TRteValue {
   // The next sample's value; advances the state. k is the envelope's index in
   // the voice's list (envelope 0, the amplitude, always releases).
   inline double NextEnvValue(const TEnvRuntime& env, int k);
+  // When the next n values are all Value (the envelope holds or has ended and
+  // no release falls due within them), advances the state past them exactly
+  // as n calls of NextEnvValue would and returns true; otherwise changes
+  // nothing and returns false.
+  bool SkipConstant(int32_t n) {
+    if (Stage != esSustain && Stage != esEnd) return false;
+    if (ToRelease >= 0) {
+      if (ToRelease < n) return false;
+      ToRelease -= n;
+    }
+    return true;
+  }
   // The same for a whole envelope (tools and tests); its runtime table must
   // already be scaled for the note (TEnvelope::UpdateRtnNote). Not for the
   // per-frame path: each call takes the table over.

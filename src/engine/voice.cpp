@@ -448,13 +448,20 @@ void TVoice::ApplyEnvelopes(int32_t n) {
     const TEnvRuntime& env = fEnv[static_cast<size_t>(k)];
     if (!env.Used) continue;
     TRteValue& state = fEVal[static_cast<size_t>(k)];
+    const bool held = n > 0 && state.SkipConstant(n);
     if (k == evFilterCutoff || k == evFilterResonance) {
       float* dst = (k == evFilterCutoff ? fFltF : fFltQ).data();
-      for (int32_t j = 0; j < n; ++j) dst[j] = ToSingle(state.NextEnvValue(env, k));
+      if (held)
+        std::fill(dst, dst + n, ToSingle(state.Value));
+      else
+        for (int32_t j = 0; j < n; ++j) dst[j] = ToSingle(state.NextEnvValue(env, k));
       continue;
     }
     double e = 0.0;
-    for (int32_t j = 0; j < n; ++j) e = state.NextEnvValue(env, k);
+    if (held)
+      e = state.Value;
+    else
+      for (int32_t j = 0; j < n; ++j) e = state.NextEnvValue(env, k);
     ApplyEnvelope(k, e);
   }
 }
@@ -524,6 +531,15 @@ void TVoice::Process(float* outL, float* outR, int32_t n) {
   if (fFilterOn) fFilter.Process(fBufL.data(), fBufR.data(), n);
 
   const TEnvRuntime& ampEnv = fEnv[evAmplitude];
+  if (n > 0 && amp.SkipConstant(n)) {
+    // A held level: the same gain for the whole block.
+    const double a = amp.Value;
+    for (int32_t j = 0; j < n; ++j) {
+      outL[j] = ToSingle(outL[j] + fBufL[static_cast<size_t>(j)] * a);
+      outR[j] = ToSingle(outR[j] + fBufR[static_cast<size_t>(j)] * a);
+    }
+    return;
+  }
   for (int32_t j = 0; j < n; ++j) {
     const double a = amp.NextEnvValue(ampEnv, evAmplitude);
     outL[j] = ToSingle(outL[j] + fBufL[static_cast<size_t>(j)] * a);
