@@ -23,10 +23,10 @@ void TEnvRuntime::Load(const TEnvelope& src, float sampleRate, double tempo, int
   for (int i = 0; i < count; ++i) {
     const TEnvNode& node = src.NodeAt(i);
     const double level = bipolar && node.NodeType == enLast ? 0.0 : node.Value;
-    TRTENode& r = Rtn[static_cast<size_t>(i)];
-    r.NType = node.NodeType;
-    r.Value = level * k;
-    r.Slope = SlopeExponent(node.Slope);
+    const size_t j = static_cast<size_t>(i);
+    Type[j] = node.NodeType;
+    Level[j] = level * k;
+    Slope[j] = SlopeExponent(node.Slope);
     const double time = std::nearbyint(node.Time);
     double samples;
     if (sync)
@@ -34,7 +34,7 @@ void TEnvRuntime::Load(const TEnvelope& src, float sampleRate, double tempo, int
     else
       samples = time * static_cast<double>(sampleRate) * 0.001;
     // At least one sample; a damaged time (NaN) also becomes one sample.
-    r.Time = samples >= 1.0 ? samples : 1.0;
+    Time[j] = samples >= 1.0 ? samples : 1.0;
     if (node.NodeType == enLoop) {
       if (LoopNode < 0) LoopNode = i;
       if (i < count - 1) Looped = true;
@@ -56,7 +56,12 @@ void TEnvRuntime::Take(const TEnvelope& env) {
   LastNonZero = -1;
   for (int i = 0; i < count; ++i) {
     const TEnvNode& node = env.NodeAt(i);
-    Rtn[static_cast<size_t>(i)] = env.Rtn[static_cast<size_t>(i)];
+    const size_t j = static_cast<size_t>(i);
+    const TRTENode& r = env.Rtn[j];
+    Type[j] = r.NType;
+    Level[j] = r.Value;
+    Time[j] = r.Time;
+    Slope[j] = r.Slope;
     if (node.NodeType == enLoop && LoopNode < 0) LoopNode = i;
     if (node.NodeType == enSustain && i >= 1 && SustainNode == 0) SustainNode = i;
     if (node.Value != 0.0) LastNonZero = i;
@@ -78,7 +83,7 @@ double TRteValue::NextEnvValue(const TEnvelope& env, int k) {
 void TRteValue::Start(const TEnvRuntime& env) {
   Stage = esStart;
   ForseRelease = false;
-  Value = Entry(env, 0).Value;
+  Value = LevelAt(env, 0);
   Diff = 0.0;
   StartSegment(env, 0);
   Loop = env.LoopNode;
@@ -88,11 +93,10 @@ void TRteValue::Start(const TEnvRuntime& env) {
 void TRteValue::StartSegment(const TEnvRuntime& env, int i) {
   Node = i;
   Init = Value;
-  const TRTENode& n = Entry(env, i + 1);
-  if (n.Slope == 1.0)
-    Delta = (n.Value - Init) / n.Time;
+  if (SlopeAt(env, i + 1) == 1.0)
+    Delta = (LevelAt(env, i + 1) - Init) / TimeAt(env, i + 1);
   else
-    Delta = n.Value - Init;
+    Delta = LevelAt(env, i + 1) - Init;
   Count = 0;
 }
 
@@ -113,7 +117,7 @@ void TRteValue::StartRelease(const TEnvRuntime& env, int k) {
   const int from = Node > 0 ? Node : 0;
   if (env.Looped) {
     for (int i = from; i < count; ++i)
-      if (env.Rtn[static_cast<size_t>(i)].NType == enSustain) {
+      if (env.Type[static_cast<size_t>(i)] == enSustain) {
         StartSegment(env, i);
         break;
       }
@@ -121,7 +125,7 @@ void TRteValue::StartRelease(const TEnvRuntime& env, int k) {
   }
   bool moving = false;
   for (int i = from; i < count; ++i) {
-    TNodeType t = env.Rtn[static_cast<size_t>(i)].NType;
+    TNodeType t = env.Type[static_cast<size_t>(i)];
     if (t == enNormal || t == enFirst) {
       moving = true;
       break;
@@ -136,23 +140,22 @@ void TRteValue::StartRelease(const TEnvRuntime& env, int k) {
     StartForcedRelease(env, s);
 }
 
-void TRteValue::EndSegment(const TEnvRuntime& env, const TRTENode& n, double len) {
+void TRteValue::EndSegment(const TEnvRuntime& env, double len) {
   const int count = env.Count;
   Diff = static_cast<double>(Count) - len;
-  if (Stage == esRelease && n.NType == enLast) {
-    Value = n.Value;
+  if (Stage == esRelease && TypeAt(env, Node + 1) == enLast) {
+    Value = LevelAt(env, Node + 1);
     Stage = esEnd;
     return;
   }
   StartSegment(env, Node + 1);
-  const TRTENode& cur = Entry(env, Node);
   if (Node >= count - 1) {
-    Value = cur.Value;
+    Value = LevelAt(env, Node);
     Stage = esEnd;
     return;
   }
-  if (cur.NType == enSustain && (Stage == esStart || Stage == esSustain)) {
-    Value = cur.Value;
+  if (TypeAt(env, Node) == enSustain && (Stage == esStart || Stage == esSustain)) {
+    Value = LevelAt(env, Node);
     if (Loop < 0) {
       if (Stage == esStart) Stage = esSustain;
       // Nothing but zero levels from here on: the envelope has ended.

@@ -29,7 +29,11 @@ struct TEnvRuntime {
   int32_t LoopNode = -1;     // first loop node, -1 for none
   int32_t SustainNode = 0;   // first sustain node after node 0, 0 for none
   int32_t LastNonZero = -1;  // last node whose (unscaled) level is not 0, -1 for none
-  TRTENodes Rtn{};           // entries 0..Count-1 are valid
+  // The runtime table, field by field; entries 0..Count-1 are valid.
+  std::array<double, kMaxEnvNodes> Level{};  // scaled for the note
+  std::array<double, kMaxEnvNodes> Time{};   // segment length in samples, >= 1
+  std::array<double, kMaxEnvNodes> Slope{};  // curve exponent
+  std::array<TNodeType, kMaxEnvNodes> Type{};
 
   // Takes src for a note: levels scaled by the key-scaling factor of note,
   // segment lengths for sampleRate and tempo. zeroBipolarEnd: the levels of
@@ -82,12 +86,20 @@ struct TRteValue {
 
  private:
   // The current segment has run its length: moves on to the next one.
-  void EndSegment(const TEnvRuntime& env, const TRTENode& n, double len);
-  static const TRTENode& Entry(const TEnvRuntime& env, int i) {
-    static constexpr TRTENode kZeroEntry{};
-    // Outside the nodes in use an entry of zeros: nothing reads past the table.
-    if (i < 0 || i >= env.Count) return kZeroEntry;
-    return env.Rtn[static_cast<size_t>(i)];
+  void EndSegment(const TEnvRuntime& env, double len);
+  // Outside the nodes in use an entry reads as zeros: nothing reads past the table.
+  static bool InTable(const TEnvRuntime& env, int i) { return i >= 0 && i < env.Count; }
+  static double LevelAt(const TEnvRuntime& env, int i) {
+    return InTable(env, i) ? env.Level[static_cast<size_t>(i)] : 0.0;
+  }
+  static double TimeAt(const TEnvRuntime& env, int i) {
+    return InTable(env, i) ? env.Time[static_cast<size_t>(i)] : 0.0;
+  }
+  static double SlopeAt(const TEnvRuntime& env, int i) {
+    return InTable(env, i) ? env.Slope[static_cast<size_t>(i)] : 0.0;
+  }
+  static TNodeType TypeAt(const TEnvRuntime& env, int i) {
+    return InTable(env, i) ? env.Type[static_cast<size_t>(i)] : enOff;
   }
 };
 
@@ -119,25 +131,28 @@ inline double TRteValue::NextEnvValue(const TEnvRuntime& env, int k) {
   const int count = env.Count;
   // No segment leaves the last node: the envelope freezes there.
   if (Node >= count - 1) {
-    if (count > 0) Value = Entry(env, count - 1).Value;
+    if (count > 0) Value = LevelAt(env, count - 1);
     Stage = esEnd;
     return Value;
   }
 
-  const TRTENode& c = env.Rtn[static_cast<size_t>(Node)];
-  const TRTENode& n = env.Rtn[static_cast<size_t>(Node + 1)];
-  if (c.NType != enLast) {
-    if (n.Slope == 1.0) {
+  // Node < Count - 1: both entries are in the table.
+  const size_t c = static_cast<size_t>(Node);
+  const size_t n = c + 1;
+  const double time = env.Time[n];
+  if (env.Type[c] != enLast) {
+    const double slope = env.Slope[n];
+    if (slope == 1.0) {
       Value = Init + Delta * static_cast<double>(Count);
     } else {
-      double t = static_cast<double>(Count) / n.Time;
-      Value = Init + SlopeCurve(t, n.Slope) * Delta;
+      double t = static_cast<double>(Count) / time;
+      Value = Init + SlopeCurve(t, slope) * Delta;
     }
   }
   ++Count;
 
-  const double len = n.Time - Diff;
-  if (static_cast<double>(Count) >= std::nearbyint(len)) EndSegment(env, n, len);
+  const double len = time - Diff;
+  if (static_cast<double>(Count) >= std::nearbyint(len)) EndSegment(env, len);
   return Value;
 }
 

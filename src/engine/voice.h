@@ -182,7 +182,7 @@ class TVoice {
   TStereoData fData;
   std::array<TEnvRuntime, kEnvCount> fEnv;
   double fEnvTempo;                      // tempo fEnv is timed for
-  TRteValues fEVal{};
+  std::array<TRteValue, kEnvCount> fEVal{};
   int32_t fBlockSize;
   std::vector<float> fBufL, fBufR, fFltF, fFltQ;
   TSample fSample;
