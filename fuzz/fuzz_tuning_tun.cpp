@@ -1,34 +1,6 @@
-// Reads arbitrary bytes as an AnaMark tuning file. A rejected file must leave the map
-// exactly as it was; an accepted one must give a usable map.
-#include <cstdint>
-#include <cstdlib>
-#include <string>
-
-#include "model/tuning_map.h"
+// Arbitrary bytes as an AnaMark tuning file.
+#include "tuning_file_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace kelvane;
-  TTuningMap map;
-  try {
-    map.LoadAnaMark(std::string(reinterpret_cast<const char*>(data), size));
-  } catch (const ETuningError&) {
-    for (int i = 0; i < 128; ++i)
-      if (map.GetRelativeTune(i) != i * 100.0) std::abort();
-    if (map.BaseFreq() != TTuningMap::kDefaultBaseFreq || map.FileName() != "Default") std::abort();
-    return 0;
-  }
-  for (int i = 0; i < 128; ++i) (void)map.GetNoteFreq(i);
-  // The loaded map survives its stream form unchanged.
-  TMemoryStream stream;
-  map.SaveToStream(stream);
-  stream.SetPosition(0);
-  TTuningMap copy;
-  try {
-    copy.LoadFromStream(stream);
-  } catch (const ETuningError&) {
-    return 0;  // pitches beyond the range of a double
-  }
-  for (int i = 0; i < 128; ++i)
-    if (copy.GetRelativeTune(i) != map.GetRelativeTune(i)) std::abort();
-  return 0;
+  return kelvane::fuzz::FuzzTuningFile(data, size, &kelvane::TTuningMap::LoadAnaMark);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/block_split.h"
+
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -389,17 +391,7 @@ TEST(DelayTest, BlockSplitGivesTheSameOutput) {
     d->SetLPCutoff(7000);
     d->SetHPCutoff(300);
   }
-  auto l1 = inL, r1 = inR, l2 = inL, r2 = inR;
-  whole.Process(l1.data(), r1.data(), n);
-  int pos = 0, len = 0;
-  while (pos < n) {
-    const int m = std::min(len, n - pos);
-    pieces.Process(l2.data() + pos, r2.data() + pos, m);
-    pos += m;
-    len = (len + 11) % 3000;
-  }
-  EXPECT_EQ(l1, l2);
-  EXPECT_EQ(r1, r2);
+  test::ExpectSameOutputInPieces(whole, pieces, inL, inR, 11, 3000);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/block_split.h"
+
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -165,19 +167,11 @@ TEST(EnhancerTest, BlockSplitGivesTheSameOutput) {
     e->SetHigh(90);
     e->SetWide(100);
   }
-  auto l1 = inL, r1 = inR, l2 = inL, r2 = inR;
-  whole.Process(l1.data(), r1.data(), n);
-  int pos = 0, len = 0;
-  while (pos < n) {
-    const int m = std::min(len, n - pos);
-    pieces.Process(l2.data() + pos, r2.data() + pos, m);
-    pos += m;
-    len = (len + 7) % 300;
-  }
-  EXPECT_EQ(l1, l2);
-  EXPECT_EQ(r1, r2);
-  pieces.Process(l2.data(), r2.data(), -5);  // nothing happens
-  EXPECT_EQ(l1, l2);
+  test::ExpectSameOutputInPieces(whole, pieces, inL, inR, 7, 300);
+  auto l = inL, r = inR;
+  pieces.Process(l.data(), r.data(), -5);  // nothing happens
+  EXPECT_EQ(l, inL);
+  EXPECT_EQ(r, inR);
 }
 
 TEST(EnhancerTest, ExtremeSettingsStayFinite) {
