@@ -163,22 +163,6 @@ struct TSse2Kernel {
     }
   }
 
-  // The renderer's interface: products into the chunk buffer (the left rows,
-  // then the right rows), added grain after grain into the block buffers.
-  static constexpr int32_t kBufferDoubles = 2 * (kChunk + 8) * W;
-  static bool PrefersAvx2(const TGrain&) { return false; }
-  static void Render(TGrain* const* g, const bool* active, int32_t n, double* buffer, int32_t row) {
-    Run(g, active, n, buffer + W * row, buffer + (kChunk + 8) * W + W * row);
-  }
-  static void Silence(double* buffer, int32_t row, int32_t n) {
-    std::fill(buffer + W * row, buffer + W * (row + n), 0.0);
-    std::fill(buffer + (kChunk + 8) * W + W * row, buffer + (kChunk + 8) * W + W * (row + n), 0.0);
-  }
-  static void AddInto(float* OutL, float* OutR, int32_t chunkStart, int32_t lo, int32_t hi, const double* buffer,
-                      const int32_t* from, const int32_t* to) {
-    Accumulate(OutL, chunkStart, lo, hi, buffer, from, to);
-    Accumulate(OutR, chunkStart, lo, hi, buffer + (kChunk + 8) * W, from, to);
-  }
 };
 
 // ---------------------------------------------------------------- AVX2, 4 lanes
@@ -465,21 +449,28 @@ struct TAvx2Kernel {
     }
   }
 
-  // The renderer's interface: products into the chunk buffer (the left rows,
-  // then the right rows), added grain after grain into the block buffers.
-  static constexpr int32_t kBufferDoubles = 2 * (kChunk + 8) * W;
+};
+
+// The SSE2 and AVX2 kernels in the renderer's interface: products into the
+// chunk buffer (the left rows, then the right rows), added grain after grain
+// into the block buffers.
+template <class Kernel>
+struct TRowKernel : Kernel {
+  static constexpr int W = Kernel::W;
+  static constexpr int32_t kRightRows = (kChunk + 8) * W;
+  static constexpr int32_t kBufferDoubles = 2 * kRightRows;
   static bool PrefersAvx2(const TGrain&) { return false; }
   static void Render(TGrain* const* g, const bool* active, int32_t n, double* buffer, int32_t row) {
-    Run(g, active, n, buffer + W * row, buffer + (kChunk + 8) * W + W * row);
+    Kernel::Run(g, active, n, buffer + W * row, buffer + kRightRows + W * row);
   }
   static void Silence(double* buffer, int32_t row, int32_t n) {
     std::fill(buffer + W * row, buffer + W * (row + n), 0.0);
-    std::fill(buffer + (kChunk + 8) * W + W * row, buffer + (kChunk + 8) * W + W * (row + n), 0.0);
+    std::fill(buffer + kRightRows + W * row, buffer + kRightRows + W * (row + n), 0.0);
   }
   static void AddInto(float* OutL, float* OutR, int32_t chunkStart, int32_t lo, int32_t hi, const double* buffer,
                       const int32_t* from, const int32_t* to) {
-    Accumulate(OutL, chunkStart, lo, hi, buffer, from, to);
-    Accumulate(OutR, chunkStart, lo, hi, buffer + (kChunk + 8) * W, from, to);
+    Kernel::Accumulate(OutL, chunkStart, lo, hi, buffer, from, to);
+    Kernel::Accumulate(OutR, chunkStart, lo, hi, buffer + kRightRows, from, to);
   }
 };
 
@@ -585,7 +576,7 @@ void RenderAll(const TGrainRenderJob* jobs, int32_t count, float* OutL, float* O
     bool slowCurves = false;
     for (int32_t l = 0; l < n; ++l) slowCurves = slowCurves || Kernel::PrefersAvx2(*jobs[j + l].Grain);
     if (slowCurves)
-      RenderGroup<TAvx2Kernel>(jobs + j, n, OutL, OutR, frames);
+      RenderGroup<TRowKernel<TAvx2Kernel>>(jobs + j, n, OutL, OutR, frames);
     else
       RenderGroup<Kernel>(jobs + j, n, OutL, OutR, frames);
   }
@@ -625,10 +616,10 @@ void RenderGrains(const TGrainRenderJob* jobs, int32_t count, float* OutL, float
       RenderAll<TAvx512Renderer>(jobs, count, OutL, OutR, frames);
       break;
     case TGrainRendererPath::Avx2:
-      RenderAll<TAvx2Kernel>(jobs, count, OutL, OutR, frames);
+      RenderAll<TRowKernel<TAvx2Kernel>>(jobs, count, OutL, OutR, frames);
       break;
     case TGrainRendererPath::Sse2:
-      RenderAll<TSse2Kernel>(jobs, count, OutL, OutR, frames);
+      RenderAll<TRowKernel<TSse2Kernel>>(jobs, count, OutL, OutR, frames);
       break;
     default:
       RenderGrainsScalar(jobs, count, OutL, OutR, frames);
