@@ -1,7 +1,5 @@
 // The audio thread's side of the plug-in: events, rendering and the host's tempo.
 
-#include <algorithm>
-
 #include "engine/synth.h"
 #include "vst/plugin.h"
 
@@ -33,10 +31,8 @@ VstInt32 TPlugin::ProcessEvents(VstEvents* events) {
 void TPlugin::ProcessReplacing(float** /*inputs*/, float** outputs, VstInt32 sampleFrames) {
   fAudioThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
   if (outputs == nullptr || outputs[0] == nullptr || outputs[1] == nullptr || sampleFrames <= 0) return;
-  // A host that delivers more than the announced block gets it in pieces.
-  const VstInt32 step = std::max<VstInt32>(1, fSynth->BlockSize());
-  for (VstInt32 done = 0; done < sampleFrames; done += step)
-    fSynth->Process(outputs[0] + done, outputs[1] + done, std::min(step, sampleFrames - done));
+  // The engine renders a block longer than the announced size in pieces itself.
+  fSynth->Process(outputs[0], outputs[1], sampleFrames);
 }
 
 bool TPlugin::GetHostTempo(double& bpm) {
