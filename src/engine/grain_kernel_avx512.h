@@ -57,6 +57,19 @@ struct TAvx512Kernel {
         _mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(c3, f), c2), f), c1), f), x1);
   }
 
+  // The same polynomial over a narrow window (see TSampleFrames): there the
+  // coefficients are exact whatever the order they are formed in, so they are
+  // formed in fewer operations (c1 + c2 + c3 = x2 - x1); the evaluation keeps
+  // the order and every rounding of the reference.
+  static KELVANE_AVX512_INLINE __m512d HermiteNarrow(__m512d x0, __m512d x1, __m512d x2, __m512d x3, __m512d f) {
+    const __m512d d30 = _mm512_sub_pd(x3, x0), d20 = _mm512_sub_pd(x2, x0), d21 = _mm512_sub_pd(x2, x1);
+    const __m512d c1 = _mm512_mul_pd(_mm512_set1_pd(0.5), d20);
+    const __m512d c3 = _mm512_fmadd_pd(_mm512_set1_pd(-1.5), d21, _mm512_mul_pd(_mm512_set1_pd(0.5), d30));
+    const __m512d c2 = _mm512_sub_pd(d21, _mm512_add_pd(c1, c3));
+    return _mm512_add_pd(
+        _mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(c3, f), c2), f), c1), f), x1);
+  }
+
   // Per-lane constants of the distortion curve shared by the distorted lanes.
   struct TCurve {
     TDistortType Type;
@@ -181,14 +194,22 @@ struct TAvx512Kernel {
     __m512d F, R01, R23;
   };
 
-  static KELVANE_AVX512_INLINE TFetch Fetch(const TLanes& q, __m512d index, __m512d zero) {
-    __m512d idx = _mm512_mask_mov_pd(index, _mm512_cmp_pd_mask(index, q.Len, _CMP_GE_OQ), q.Last);
-    idx = _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(idx, zero, _CMP_GE_OQ), idx);
+  // kNarrow: every position lies inside the sample, so none is held.
+  template <bool kNarrow>
+  static KELVANE_AVX512_INLINE TFetch Fetch(const TLanes& q, __m512d index) {
+    __m512d idx = index;
+    if constexpr (!kNarrow) {
+      idx = _mm512_mask_mov_pd(idx, _mm512_cmp_pd_mask(idx, q.Len, _CMP_GE_OQ), q.Last);
+      idx = _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(idx, _mm512_setzero_pd(), _CMP_GE_OQ), idx);
+    }
     // Whole frames as 64-bit integers; the four grains' frames are read back
     // through memory, cheaper than taking them out of the register one by one.
     const __m512i whole = _mm512_maskz_cvttpd_epi64(kAll, idx);
     TFetch r;
     r.F = _mm512_sub_pd(idx, _mm512_maskz_cvtepi64_pd(kAll, whole));
+    // (A 256-bit store of the four even lanes: the loads right after it take
+    // their values straight from the store, which a 512-bit store would not
+    // allow for its upper half.)
     alignas(32) int64_t frame[4];
     const __m512i evenLanes = _mm512_setr_epi64(0, 2, 4, 6, 0, 2, 4, 6);
     _mm256_store_si256(reinterpret_cast<__m256i*>(frame),
@@ -208,70 +229,152 @@ struct TAvx512Kernel {
   // lanes, or the plain curve lane by lane.
   static constexpr int kClean = -1, kPlain = -2;
 
-  // The frame loop, compiled once per curve so that the curve is chosen once
-  // per call rather than once per frame.
+  // Positions the frame loop reads beyond the n frames it renders.
+  static constexpr int32_t kReadAhead = 5;
+
+  // Frame t's interpolated samples, rounded to Singles.
+  template <bool kNarrow>
+  static KELVANE_AVX512_INLINE __m512d Interpolate(const TFetch& d, const __m512i* pair) {
+    const __m512d x0 = Pairs(d.R01, pair[0], d.R23), x1 = Pairs(d.R01, pair[1], d.R23);
+    const __m512d x2 = Pairs(d.R01, pair[2], d.R23), x3 = Pairs(d.R01, pair[3], d.R23);
+    return RoundToSingle(kNarrow ? HermiteNarrow(x0, x1, x2, x3, d.F) : Hermite(x0, x1, x2, x3, d.F));
+  }
+
+  // The curve on the distorted lanes (or none).
   template <int kMode>
+  static KELVANE_AVX512_INLINE __m512d Shape(const TLanes& q, __m512d s) {
+    if constexpr (kMode == kPlain) {
+      return PlainCurve(q, s);
+    } else if constexpr (kMode != kClean) {
+      __m512d ds;
+      if (!Curve<static_cast<TDistortType>(kMode)>(q.Curve, s, ds)) return PlainCurve(q, s);
+      return q.CurveLanes == 0xFF ? ds : _mm512_mask_mov_pd(s, q.CurveLanes, ds);
+    }
+    return s;
+  }
+
+  // The frame loop, compiled once per curve so that the curve is chosen once
+  // per call rather than once per frame. It is software-pipelined: while frame
+  // t receives its envelope gain and is stored, frame t + 1 passes the curve,
+  // frame t + 3 is interpolated and the sample frames of position t + 5 are
+  // loaded, so that no step waits for the long chain of the one before.
+  template <int kMode, bool kNarrow>
   static KELVANE_AVX512_INLINE void Loop(TLanes& q, int32_t n, double* rows) {
-    const __m512d zero = _mm512_setzero_pd(), one = _mm512_set1_pd(1.0);
+    const __m512d one = _mm512_set1_pd(1.0);
     const __m512i pair[4] = {_mm512_setr_epi64(0, 4, 8, 12, 0, 4, 8, 12), _mm512_setr_epi64(1, 5, 9, 13, 1, 5, 9, 13),
                              _mm512_setr_epi64(2, 6, 10, 14, 2, 6, 10, 14),
                              _mm512_setr_epi64(3, 7, 11, 15, 3, 7, 11, 15)};
     __m512d y1 = q.Y1, y2 = q.Y2, index = q.Index;
     const __m512d b1 = q.B1, amp = q.Amp, inc = q.Inc, gains = q.Gains;
-    // The frames of position t + 2 are fetched while frame t is computed, so
-    // the loads' latency overlaps the arithmetic of the frames before.
-    __m512d ahead = _mm512_add_pd(index, inc);
-    TFetch now = Fetch(q, index, zero), soon = Fetch(q, ahead, zero), next;
+    __m512d pos = index;  // the next position to load
+    TFetch loaded = Fetch<kNarrow>(q, pos);
+    pos = _mm512_add_pd(pos, inc);
+    TFetch loading = Fetch<kNarrow>(q, pos);
+    pos = _mm512_add_pd(pos, inc);
+    const __m512d h0 = Interpolate<kNarrow>(loaded, pair);
+    loaded = loading;
+    loading = Fetch<kNarrow>(q, pos);
+    pos = _mm512_add_pd(pos, inc);
+    __m512d h1 = Interpolate<kNarrow>(loaded, pair);
+    loaded = loading;
+    loading = Fetch<kNarrow>(q, pos);
+    pos = _mm512_add_pd(pos, inc);
+    __m512d h2 = Interpolate<kNarrow>(loaded, pair);
+    loaded = loading;
+    loading = Fetch<kNarrow>(q, pos);
+    pos = _mm512_add_pd(pos, inc);
+    __m512d shaped = Shape<kMode>(q, h0);
     for (int32_t t = 0; t < n; ++t) {
       const __m512d gain = _mm512_mul_pd(_mm512_add_pd(y1, one), amp);
       const __m512d y = _mm512_sub_pd(_mm512_mul_pd(b1, y1), y2);
       y2 = y1;
       y1 = y;
-      index = ahead;
-      ahead = _mm512_add_pd(ahead, inc);
-      next = Fetch(q, ahead, zero);  // up to two past the end: harmless reads
-
-      const __m512d f = now.F;
-      const __m512d x0 = Pairs(now.R01, pair[0], now.R23), x1 = Pairs(now.R01, pair[1], now.R23);
-      const __m512d x2 = Pairs(now.R01, pair[2], now.R23), x3 = Pairs(now.R01, pair[3], now.R23);
-      now = soon;
-      soon = next;
-
-      __m512d s = RoundToSingle(Hermite(x0, x1, x2, x3, f));
-      if constexpr (kMode == kPlain) {
-        s = PlainCurve(q, s);
-      } else if constexpr (kMode != kClean) {
-        __m512d ds;
-        if (Curve<static_cast<TDistortType>(kMode)>(q.Curve, s, ds))
-          s = _mm512_mask_mov_pd(s, q.CurveLanes, ds);
-        else
-          s = PlainCurve(q, s);
-      }
-      s = RoundToSingle(_mm512_mul_pd(s, gain));
+      index = _mm512_add_pd(index, inc);
+      const __m512d s = RoundToSingle(_mm512_mul_pd(shaped, gain));
       _mm512_store_pd(rows + 8 * t, _mm512_mul_pd(s, gains));
+      shaped = Shape<kMode>(q, h1);
+      h1 = h2;
+      h2 = Interpolate<kNarrow>(loaded, pair);
+      loaded = loading;
+      loading = Fetch<kNarrow>(q, pos);  // up to kReadAhead positions past the last frame
+      pos = _mm512_add_pd(pos, inc);
     }
     q.Y1 = y1;
     q.Y2 = y2;
     q.Index = index;
   }
 
-  // Renders n frames of the active lanes (inactive lanes render an idle grain
-  // whose products are ignored); rows[8 t ... 8 t + 7] receives frame t.
+  template <bool kNarrow>
+  static KELVANE_AVX512_INLINE void LoopFor(int mode, TLanes& q, int32_t n, double* rows) {
+    switch (mode) {
+      case kClean: Loop<kClean, kNarrow>(q, n, rows); break;
+#define KELVANE_CURVE_LOOP(T) \
+  case static_cast<int>(TDistortType::T): Loop<static_cast<int>(TDistortType::T), kNarrow>(q, n, rows); break;
+      KELVANE_CURVE_LOOP(dtHard)
+      KELVANE_CURVE_LOOP(dtClip)
+      KELVANE_CURVE_LOOP(dtCrasher)
+      KELVANE_CURVE_LOOP(dtQuantisize)
+      KELVANE_CURVE_LOOP(dtHump)
+      KELVANE_CURVE_LOOP(dtAsymmetric)
+      KELVANE_CURVE_LOOP(dtPower)
+      KELVANE_CURVE_LOOP(dtZigzag)
+      KELVANE_CURVE_LOOP(dtSine)
+#undef KELVANE_CURVE_LOOP
+      default: Loop<kPlain, kNarrow>(q, n, rows); break;
+    }
+  }
+
+  // Whether grain g reads only narrow windows inside its sample over the
+  // positions of n frames and the loop's read-ahead.
+  static bool ReadsNarrow(const TGrain& g, int32_t n) {
+    const double p0 = g.fIndex, inc = g.fIncrement;
+    const int32_t len = g.fSample->Length();
+    if (!(p0 >= 0.0) || !(inc >= 0.0) || !(inc < 1e9) || len <= 0) return false;
+    // The positions are p0 plus repeated additions of inc: at most this far,
+    // with a whole frame to spare for their roundings.
+    const double last = p0 + static_cast<double>(n + kReadAhead) * inc + 1.0;
+    if (!(last < static_cast<double>(len) - 1.0)) return false;
+    return g.fSample->NarrowWindows(static_cast<int64_t>(p0), static_cast<int64_t>(last));
+  }
+
+  // Renders n frames of the active lanes (inactive lanes read silence and
+  // their products are ignored); rows[8 t ... 8 t + 7] receives frame t.
   __attribute__((noinline)) KELVANE_AVX512 static void Run(TGrain* const* g, const bool* active, int32_t n,
                                                            double* rows) {
+    static constexpr TStereo kSilence[4] = {};
+    double y1[W], y2[W], b1[W], amp[W], index[W], inc[W], len[W], left[W], right[W];
     TLanes q;
-    q.Y1 = Pairs(g[0]->fY1, g[1]->fY1, g[2]->fY1, g[3]->fY1);
-    q.Y2 = Pairs(g[0]->fY2, g[1]->fY2, g[2]->fY2, g[3]->fY2);
-    q.B1 = Pairs(g[0]->fB1, g[1]->fB1, g[2]->fB1, g[3]->fB1);
-    q.Amp = Pairs(g[0]->fAmpD2, g[1]->fAmpD2, g[2]->fAmpD2, g[3]->fAmpD2);
-    q.Index = Pairs(g[0]->fIndex, g[1]->fIndex, g[2]->fIndex, g[3]->fIndex);
-    q.Inc = Pairs(g[0]->fIncrement, g[1]->fIncrement, g[2]->fIncrement, g[3]->fIncrement);
-    q.Gains = _mm512_set_pd(g[3]->fRight, g[3]->fLeft, g[2]->fRight, g[2]->fLeft, g[1]->fRight, g[1]->fLeft,
-                            g[0]->fRight, g[0]->fLeft);
-    q.Len = Pairs(g[0]->fSample->Length(), g[1]->fSample->Length(), g[2]->fSample->Length(),
-                  g[3]->fSample->Length());
+    bool narrow = true;
+    for (int l = 0; l < W; ++l) {
+      if (active[l]) {
+        const TGrain& gr = *g[l];
+        y1[l] = gr.fY1;
+        y2[l] = gr.fY2;
+        b1[l] = gr.fB1;
+        amp[l] = gr.fAmpD2;
+        index[l] = gr.fIndex;
+        inc[l] = gr.fIncrement;
+        len[l] = gr.fSample->Length();
+        left[l] = gr.fLeft;
+        right[l] = gr.fRight;
+        q.Base[l] = &gr.fSample->Frames()->Left;
+        narrow = narrow && ReadsNarrow(gr, n);
+      } else {
+        y1[l] = y2[l] = b1[l] = amp[l] = index[l] = inc[l] = 0.0;
+        len[l] = 1.0;
+        left[l] = right[l] = 0.0;
+        q.Base[l] = &kSilence[0].Left;
+      }
+    }
+    q.Y1 = Pairs(y1[0], y1[1], y1[2], y1[3]);
+    q.Y2 = Pairs(y2[0], y2[1], y2[2], y2[3]);
+    q.B1 = Pairs(b1[0], b1[1], b1[2], b1[3]);
+    q.Amp = Pairs(amp[0], amp[1], amp[2], amp[3]);
+    q.Index = Pairs(index[0], index[1], index[2], index[3]);
+    q.Inc = Pairs(inc[0], inc[1], inc[2], inc[3]);
+    q.Gains = _mm512_set_pd(right[3], left[3], right[2], left[2], right[1], left[1], right[0], left[0]);
+    q.Len = Pairs(len[0], len[1], len[2], len[3]);
     q.Last = _mm512_sub_pd(q.Len, _mm512_set1_pd(1.0));
-    for (int l = 0; l < W; ++l) q.Base[l] = &g[l]->fSample->Frames()->Left;
     q.Grain = g;
     bool anyDistort = false;
     for (int l = 0; l < W; ++l) {
@@ -309,27 +412,10 @@ struct TAvx512Kernel {
       curve.KBelowOne = _mm512_cmp_pd_mask(curve.K, one, _CMP_LT_OQ);
     }
 
-    switch (mode) {
-      case kClean: Loop<kClean>(q, n, rows); break;
-      case static_cast<int>(TDistortType::dtHard): Loop<static_cast<int>(TDistortType::dtHard)>(q, n, rows); break;
-      case static_cast<int>(TDistortType::dtClip): Loop<static_cast<int>(TDistortType::dtClip)>(q, n, rows); break;
-      case static_cast<int>(TDistortType::dtCrasher):
-        Loop<static_cast<int>(TDistortType::dtCrasher)>(q, n, rows);
-        break;
-      case static_cast<int>(TDistortType::dtQuantisize):
-        Loop<static_cast<int>(TDistortType::dtQuantisize)>(q, n, rows);
-        break;
-      case static_cast<int>(TDistortType::dtHump): Loop<static_cast<int>(TDistortType::dtHump)>(q, n, rows); break;
-      case static_cast<int>(TDistortType::dtAsymmetric):
-        Loop<static_cast<int>(TDistortType::dtAsymmetric)>(q, n, rows);
-        break;
-      case static_cast<int>(TDistortType::dtPower): Loop<static_cast<int>(TDistortType::dtPower)>(q, n, rows); break;
-      case static_cast<int>(TDistortType::dtZigzag):
-        Loop<static_cast<int>(TDistortType::dtZigzag)>(q, n, rows);
-        break;
-      case static_cast<int>(TDistortType::dtSine): Loop<static_cast<int>(TDistortType::dtSine)>(q, n, rows); break;
-      default: Loop<kPlain>(q, n, rows); break;
-    }
+    if (narrow)
+      LoopFor<true>(mode, q, n, rows);
+    else
+      LoopFor<false>(mode, q, n, rows);
 
     alignas(64) double s1[8], s2[8], si[8];
     _mm512_store_pd(s1, q.Y1);

@@ -26,6 +26,12 @@ class TSample {
   // empty sample reads silence; a negative position reads as position 0.
   void LinearInterpolatedLookup(double index, TStereo& a) const;
 
+  // Whether every four-frame window starting at a frame in [first, last] is
+  // narrow (see TSampleFrames); false for an empty sample.
+  bool NarrowWindows(int64_t first, int64_t last) const {
+    return fData && fLength > 0 && fData->NarrowWindows(first, last);
+  }
+
  private:
   TSampleFramesPtr fData;  // keeps the frames alive
   const TStereo* fFrames;
