@@ -1,5 +1,6 @@
 #include "core/sample_frames.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -7,44 +8,48 @@ namespace kelvane {
 
 namespace {
 
-// The highest and lowest set bit of a Single's value as powers of two, or
-// false when the value is infinite, not a number or a negative zero. Positive
-// zero sets nothing (it is a multiple of every power of two).
-bool BitRange(float x, int& high, int& low, bool& any) {
+// The highest and lowest set bit of a Single's value, as powers of two. A
+// positive zero sets none (it is a multiple of every power of two); an
+// infinite value, a not-a-number or a negative zero gets a range that no
+// window can hold.
+struct TBitRange {
+  int16_t High, Low;
+};
+
+constexpr TBitRange kNoBits{INT16_MIN, INT16_MAX};
+constexpr TBitRange kNeverNarrow{INT16_MAX, INT16_MIN};
+
+TBitRange BitRange(float x) {
   uint32_t bits;
   std::memcpy(&bits, &x, sizeof bits);
   const uint32_t exponent = (bits >> 23) & 0xFF;
   const uint32_t mantissa = bits & 0x7FFFFF;
-  if (exponent == 0xFF) return false;
-  if (exponent == 0 && mantissa == 0) return (bits >> 31) == 0;
-  int h, l;
-  if (exponent == 0) {  // subnormal: mantissa x 2^-149
-    h = -149 + (31 - std::countl_zero(mantissa));
-    l = -149 + std::countr_zero(mantissa);
-  } else {
-    h = static_cast<int>(exponent) - 127;
-    l = mantissa == 0 ? h : h - 23 + std::countr_zero(mantissa);
-  }
-  if (!any || h > high) high = h;
-  if (!any || l < low) low = l;
-  any = true;
-  return true;
+  if (exponent == 0xFF) return kNeverNarrow;
+  if (exponent == 0 && mantissa == 0) return (bits >> 31) == 0 ? kNoBits : kNeverNarrow;
+  if (exponent == 0)  // subnormal: mantissa x 2^-149
+    return {static_cast<int16_t>(-149 + (31 - std::countl_zero(mantissa))),
+            static_cast<int16_t>(-149 + std::countr_zero(mantissa))};
+  const int high = static_cast<int>(exponent) - 127;
+  return {static_cast<int16_t>(high),
+          static_cast<int16_t>(mantissa == 0 ? high : high - 23 + std::countr_zero(mantissa))};
 }
 
-bool NarrowChannel(float a, float b, float c, float d) {
-  int high = 0, low = 0;
-  bool any = false;
-  if (!BitRange(a, high, low, any) || !BitRange(b, high, low, any) || !BitRange(c, high, low, any) ||
-      !BitRange(d, high, low, any))
-    return false;
-  return !any || high - low <= TSampleFrames::kNarrowSpanBits;
+bool Narrow(const TBitRange* r) {
+  int high = r[0].High, low = r[0].Low;
+  for (int k = 1; k < 4; ++k) {
+    high = std::max<int>(high, r[k].High);
+    low = std::min<int>(low, r[k].Low);
+  }
+  return high - low <= TSampleFrames::kNarrowSpanBits;
 }
 
 }  // namespace
 
 bool TSampleFrames::IsNarrowWindow(const TStereo* f) {
-  return NarrowChannel(f[0].Left, f[1].Left, f[2].Left, f[3].Left) &&
-         NarrowChannel(f[0].Right, f[1].Right, f[2].Right, f[3].Right);
+  const TBitRange left[4] = {BitRange(f[0].Left), BitRange(f[1].Left), BitRange(f[2].Left), BitRange(f[3].Left)};
+  const TBitRange right[4] = {BitRange(f[0].Right), BitRange(f[1].Right), BitRange(f[2].Right),
+                              BitRange(f[3].Right)};
+  return Narrow(left) && Narrow(right);
 }
 
 TSampleFrames::TSampleFrames(const TStereo* frames, int32_t count)
@@ -66,10 +71,16 @@ void TSampleFrames::IndexWindows() {
   // Window starts 0 ... fLength - 1: the last one reads the guard frames.
   const int32_t blocks = (fLength + kWindowBlock - 1) / kWindowBlock;
   fWideBefore.assign(static_cast<size_t>(blocks) + 1, 0);
+  if (blocks == 0) return;
+  std::vector<TBitRange> left(fData.size()), right(fData.size());
+  for (size_t i = 0; i < fData.size(); ++i) {
+    left[i] = BitRange(fData[i].Left);
+    right[i] = BitRange(fData[i].Right);
+  }
   for (int32_t b = 0; b < blocks; ++b) {
     bool wide = false;
-    const int32_t end = (b + 1) * kWindowBlock < fLength ? (b + 1) * kWindowBlock : fLength;
-    for (int32_t i = b * kWindowBlock; i < end && !wide; ++i) wide = !IsNarrowWindow(&fData[i]);
+    const int32_t end = std::min(fLength, (b + 1) * kWindowBlock);
+    for (int32_t i = b * kWindowBlock; i < end && !wide; ++i) wide = !Narrow(&left[i]) || !Narrow(&right[i]);
     fWideBefore[b + 1] = fWideBefore[b] + (wide ? 1 : 0);
   }
 }

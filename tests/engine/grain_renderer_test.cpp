@@ -12,11 +12,20 @@
 namespace kelvane {
 namespace {
 
-TStereoData MakeData(int frames, unsigned seed) {
+// Random frames; with wide, every 150th frame or so holds a value that makes
+// its windows wide (tiny beside the others, subnormal, or a negative zero), so
+// that grains meet both kinds of window.
+TStereoData MakeData(int frames, unsigned seed, bool wide = false) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<float> d(-1.0f, 1.0f);
+  std::uniform_int_distribution<int> every(0, 149);
+  const float odd[] = {1e-20f, -3e-17f, 2e-40f, -0.0f, 7.5e-15f};
   std::vector<TStereo> f(frames);
-  for (TStereo& s : f) s = {d(rng), d(rng)};
+  for (TStereo& s : f) {
+    s = {d(rng), d(rng)};
+    if (wide && every(rng) == 0) s.Left = odd[every(rng) % 5];
+    if (wide && every(rng) == 0) s.Right = odd[every(rng) % 5];
+  }
   TStereoData data;
   data.Count = frames;
   data.Frames = TSampleFrames::Make(f);
@@ -27,8 +36,8 @@ TStereoData MakeData(int frames, unsigned seed) {
 // very short grains (phase changes inside a block) and reads past the end.
 class GrainFactory {
  public:
-  explicit GrainFactory(unsigned seed) : fRng(seed) {
-    fSamples[0].SetData(MakeData(5000, seed));
+  explicit GrainFactory(unsigned seed, bool wideWindows = false) : fRng(seed) {
+    fSamples[0].SetData(MakeData(5000, seed, wideWindows));
     fSamples[1].SetData(MakeData(7, seed + 1));
     // fSamples[2] stays empty; fSamples[3] holds values no sound file should.
     std::vector<TStereo> odd = {{1e30f, -1e30f}, {INFINITY, 0.5f}, {NAN, -0.25f}, {1e-40f, -1e-42f},
@@ -95,8 +104,8 @@ bool SameState(const TGrain& a, const TGrain& b) {
 // Runs a voice-like sequence of blocks twice, once through the plain loop and
 // once through the vectorised renderer, and compares every bit.
 void CompareRuns(unsigned seed, int distortMode, const std::vector<int>& blockSizes,
-                 TGrainRendererPath path = TGrainRendererPath::Auto) {
-  GrainFactory factory(seed);
+                 TGrainRendererPath path = TGrainRendererPath::Auto, bool wideWindows = false) {
+  GrainFactory factory(seed, wideWindows);
   std::mt19937& rng = factory.Rng();
   std::uniform_int_distribution<int> typePick(0, kDistortTypeCount - 1);
   auto type = [&] { return distortMode < 0 ? typePick(rng) : distortMode; };
@@ -174,6 +183,67 @@ TEST(GrainRenderer, BitIdenticalWithMixedDistortionsAndBlockSizes) {
     CompareRuns(seed, -1, blocks);
     CompareRuns(seed + 50, -1, blocks, TGrainRendererPath::Sse2);
     CompareRuns(seed + 100, -1, blocks, TGrainRendererPath::Avx2);
+  }
+}
+
+// The renderer takes a shorter way through the interpolation where a grain
+// reads only narrow windows; a grain that meets a wide one must take the
+// reference way. (With the check dropped, this fails.)
+TEST(GrainRenderer, BitIdenticalWhereSomeWindowsAreWide) {
+  const std::vector<int> blocks = {512, 512, 1024, 300, 512, 512, 64, 512};
+  for (TGrainRendererPath path : kVectorPaths) {
+    if (!GrainRendererPathSupported(path)) continue;
+    SCOPED_TRACE(GrainRendererPathName(path));
+    for (int t = -1; t < kDistortTypeCount; ++t) CompareRuns(200 + t, t < 0 ? 0 : t, blocks, path, true);
+  }
+}
+
+// Values far apart in size: the coefficients round, and the shorter way
+// gives another Single than the reference at this position.
+TEST(GrainRenderer, WideWindowTakesTheReferenceWay) {
+  std::vector<TStereo> frames(64, TStereo{0.25f, -0.25f});
+  const float w[4] = {0x1.3b6178p-4f, 0x1.9c1a8p-25f, 0x1.3d7b4cp-41f, 0x1.cac878p-18f};
+  for (int k = 0; k < 4; ++k) frames[k] = {w[k], -w[k]};
+  TStereoData data;
+  data.Count = 64;
+  data.Frames = TSampleFrames::Make(frames);
+  TSample sample;
+  sample.SetData(data);
+  ASSERT_FALSE(sample.NarrowWindows(0, 0));
+
+  const double position = 0x1.fffa83a3fa358p-1;
+  TRangedDoubleRandomNumberGenerator start, rate, pan, distortion, amplitude, shape;
+  TRangedLongRandomNumberGenerator duration;
+  start.Range(position, position);
+  rate.Range(0.0, 0.0);  // the grain stays at that position
+  pan.Range(0.0, 0.0);
+  distortion.Range(0.0, 0.0);
+  amplitude.Range(0.8, 0.8);
+  shape.Range(0.5, 0.5);
+  duration.Range(200, 200);
+  TGrainSource source;
+  source.Sample = &sample;
+  source.InskipSamplesGenerator = &start;
+  source.PlaybackRateGenerator = &rate;
+  source.DurationGenerator = &duration;
+  source.PanGenerator = &pan;
+  source.DistortionGenerator = &distortion;
+  source.AmplitudeGenerator = &amplitude;
+  source.GrainShapeGenerator = &shape;
+  source.Amplitude = 1.0f;
+  TGrain plain;
+  plain.Create(source);
+  ASSERT_EQ(plain.fIndex, position);
+  for (TGrainRendererPath path : kVectorPaths) {
+    if (!GrainRendererPathSupported(path)) continue;
+    SCOPED_TRACE(GrainRendererPathName(path));
+    TGrain a = plain, b = plain;
+    std::vector<float> l1(200, 0.0f), r1(200, 0.0f), l2(200, 0.0f), r2(200, 0.0f);
+    TGrainRenderJob ja{&a, 0}, jb{&b, 0};
+    RenderGrainsScalar(&ja, 1, l1.data(), r1.data(), 200);
+    RenderGrains(&jb, 1, l2.data(), r2.data(), 200, path);
+    EXPECT_EQ(std::memcmp(l1.data(), l2.data(), sizeof(float) * 200), 0);
+    EXPECT_EQ(std::memcmp(r1.data(), r2.data(), sizeof(float) * 200), 0);
   }
 }
 
