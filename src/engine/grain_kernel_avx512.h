@@ -20,6 +20,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "engine/grain.h"
@@ -448,6 +449,12 @@ struct TAvx512Kernel {
     const __m512i pairHi = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
     const __m512i halfLo = _mm512_setr_epi64(0, 1, 2, 3, 8, 9, 10, 11);
     const __m512i halfHi = _mm512_setr_epi64(4, 5, 6, 7, 12, 13, 14, 15);
+    // Frames every lane covers: there no lane needs its own mask.
+    int32_t allFrom = from[0], allTo = to[0];
+    for (int l = 1; l < W; ++l) {
+      allFrom = std::max(allFrom, from[l]);
+      allTo = std::min(allTo, to[l]);
+    }
     for (int32_t t = lo; t < hi; t += 8) {
       const __mmask8 frames = FrameMask(t, lo, hi);
       const double* r = rows + 8 * (t - chunkStart);
@@ -470,16 +477,24 @@ struct TAvx512Kernel {
           _mm512_permutex2var_pd(c26a, halfLo, c26b), _mm512_permutex2var_pd(c37a, halfLo, c37b),
           _mm512_permutex2var_pd(c04a, halfHi, c04b), _mm512_permutex2var_pd(c15a, halfHi, c15b),
           _mm512_permutex2var_pd(c26a, halfHi, c26b), _mm512_permutex2var_pd(c37a, halfHi, c37b)};
-      __m512d accL = ToDouble(_mm256_maskz_loadu_ps(frames, OutL + t));
-      __m512d accR = ToDouble(_mm256_maskz_loadu_ps(frames, OutR + t));
-      for (int l = 0; l < W; ++l) {
-        const __mmask8 m = static_cast<__mmask8>(FrameMask(t, from[l], to[l]) & frames);
-        if (m == 0) continue;
-        accL = RoundToSingle(_mm512_mask_add_pd(accL, m, accL, col[2 * l]));
-        accR = RoundToSingle(_mm512_mask_add_pd(accR, m, accR, col[2 * l + 1]));
+      // The sums stay Singles between the grains, as in the block buffers.
+      __m256 accL = _mm256_maskz_loadu_ps(frames, OutL + t);
+      __m256 accR = _mm256_maskz_loadu_ps(frames, OutR + t);
+      if (frames == 0xFF && t >= allFrom && t + 8 <= allTo) {
+        for (int l = 0; l < W; ++l) {
+          accL = ToSingle(_mm512_add_pd(ToDouble(accL), col[2 * l]));
+          accR = ToSingle(_mm512_add_pd(ToDouble(accR), col[2 * l + 1]));
+        }
+      } else {
+        for (int l = 0; l < W; ++l) {
+          const __mmask8 m = static_cast<__mmask8>(FrameMask(t, from[l], to[l]) & frames);
+          if (m == 0) continue;
+          accL = _mm256_mask_mov_ps(accL, m, ToSingle(_mm512_add_pd(ToDouble(accL), col[2 * l])));
+          accR = _mm256_mask_mov_ps(accR, m, ToSingle(_mm512_add_pd(ToDouble(accR), col[2 * l + 1])));
+        }
       }
-      _mm256_mask_storeu_ps(OutL + t, frames, ToSingle(accL));
-      _mm256_mask_storeu_ps(OutR + t, frames, ToSingle(accR));
+      _mm256_mask_storeu_ps(OutL + t, frames, accL);
+      _mm256_mask_storeu_ps(OutR + t, frames, accR);
     }
   }
 };
