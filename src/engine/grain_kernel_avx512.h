@@ -449,9 +449,13 @@ struct TAvx512Kernel {
     const __m512i pairHi = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
     const __m512i halfLo = _mm512_setr_epi64(0, 1, 2, 3, 8, 9, 10, 11);
     const __m512i halfHi = _mm512_setr_epi64(4, 5, 6, 7, 12, 13, 14, 15);
-    // Frames every lane covers: there no lane needs its own mask.
-    int32_t allFrom = from[0], allTo = to[0];
-    for (int l = 1; l < W; ++l) {
+    // Lanes with frames in this chunk, and the frames all of them cover:
+    // there no lane needs its own mask.
+    int present[W], count = 0;
+    int32_t allFrom = lo, allTo = hi;
+    for (int l = 0; l < W; ++l) {
+      if (from[l] >= to[l]) continue;
+      present[count++] = l;
       allFrom = std::max(allFrom, from[l]);
       allTo = std::min(allTo, to[l]);
     }
@@ -480,8 +484,9 @@ struct TAvx512Kernel {
       // The sums stay Singles between the grains, as in the block buffers.
       __m256 accL = _mm256_maskz_loadu_ps(frames, OutL + t);
       __m256 accR = _mm256_maskz_loadu_ps(frames, OutR + t);
-      if (frames == 0xFF && t >= allFrom && t + 8 <= allTo) {
-        for (int l = 0; l < W; ++l) {
+      if (t >= allFrom && t + 8 <= allTo) {
+        for (int i = 0; i < count; ++i) {
+          const int l = present[i];
           accL = ToSingle(_mm512_add_pd(ToDouble(accL), col[2 * l]));
           accR = ToSingle(_mm512_add_pd(ToDouble(accR), col[2 * l + 1]));
         }
