@@ -60,15 +60,18 @@ struct TAvx512Kernel {
 
   // The same polynomial over a narrow window (see TSampleFrames): there the
   // coefficients are exact whatever the order they are formed in, so they are
-  // formed in fewer operations (c1 + c2 + c3 = x2 - x1); the evaluation keeps
-  // the order and every rounding of the reference.
+  // formed in fewer operations, and doubled (C = 2 c, using
+  // c1 + c2 + c3 = x2 - x1). Doubling commutes with every rounding, so the
+  // evaluation ((C3 f + C2) f + C1) (f / 2) + x1 rounds exactly as the
+  // reference's ((c3 f + c2) f + c1) f + x1.
   static KELVANE_AVX512_INLINE __m512d HermiteNarrow(__m512d x0, __m512d x1, __m512d x2, __m512d x3, __m512d f) {
-    const __m512d d30 = _mm512_sub_pd(x3, x0), d20 = _mm512_sub_pd(x2, x0), d21 = _mm512_sub_pd(x2, x1);
-    const __m512d c1 = _mm512_mul_pd(_mm512_set1_pd(0.5), d20);
-    const __m512d c3 = _mm512_fmadd_pd(_mm512_set1_pd(-1.5), d21, _mm512_mul_pd(_mm512_set1_pd(0.5), d30));
-    const __m512d c2 = _mm512_sub_pd(d21, _mm512_add_pd(c1, c3));
+    const __m512d d21 = _mm512_sub_pd(x2, x1);
+    const __m512d C1 = _mm512_sub_pd(x2, x0);
+    const __m512d C3 = _mm512_fmadd_pd(_mm512_set1_pd(-3.0), d21, _mm512_sub_pd(x3, x0));
+    const __m512d C2 = _mm512_fmsub_pd(_mm512_set1_pd(2.0), d21, _mm512_add_pd(C1, C3));
+    const __m512d halfF = _mm512_mul_pd(_mm512_set1_pd(0.5), f);
     return _mm512_add_pd(
-        _mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(c3, f), c2), f), c1), f), x1);
+        _mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(C3, f), C2), f), C1), halfF), x1);
   }
 
   // Per-lane constants of the distortion curve shared by the distorted lanes.

@@ -12,19 +12,34 @@
 namespace kelvane {
 namespace {
 
-// Random frames; with wide, every 150th frame or so holds a value that makes
-// its windows wide (tiny beside the others, subnormal, or a negative zero), so
-// that grains meet both kinds of window.
-TStereoData MakeData(int frames, unsigned seed, bool wide = false) {
+// Random frames of one of these kinds.
+enum class TFrames {
+  Plain,
+  // Every 150th frame or so holds a value that makes its windows wide (tiny
+  // beside the others, subnormal, or a negative zero).
+  SomeWide,
+  // Full values beside values 2^-23 times smaller with all mantissa bits
+  // set: windows that are narrow by the last bit (span 47).
+  AtNarrowLimit,
+};
+
+TStereoData MakeData(int frames, unsigned seed, TFrames kind = TFrames::Plain) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<float> d(-1.0f, 1.0f);
   std::uniform_int_distribution<int> every(0, 149);
+  std::uniform_int_distribution<int32_t> mantissa(1 << 23, (1 << 24) - 1);
   const float odd[] = {1e-20f, -3e-17f, 2e-40f, -0.0f, 7.5e-15f};
   std::vector<TStereo> f(frames);
-  for (TStereo& s : f) {
+  for (size_t i = 0; i < f.size(); ++i) {
+    TStereo& s = f[i];
     s = {d(rng), d(rng)};
-    if (wide && every(rng) == 0) s.Left = odd[every(rng) % 5];
-    if (wide && every(rng) == 0) s.Right = odd[every(rng) % 5];
+    if (kind == TFrames::SomeWide && every(rng) == 0) s.Left = odd[every(rng) % 5];
+    if (kind == TFrames::SomeWide && every(rng) == 0) s.Right = odd[every(rng) % 5];
+    if (kind == TFrames::AtNarrowLimit) {
+      const int exponent = i % 2 ? -48 : -24;  // lowest set bits 2^-48 and 2^-24, highest 2^-1
+      s = {std::ldexp(static_cast<float>(mantissa(rng) | 1), exponent) * (every(rng) % 2 ? 1.0f : -1.0f),
+           std::ldexp(static_cast<float>(mantissa(rng) | 1), exponent)};
+    }
   }
   TStereoData data;
   data.Count = frames;
@@ -36,8 +51,8 @@ TStereoData MakeData(int frames, unsigned seed, bool wide = false) {
 // very short grains (phase changes inside a block) and reads past the end.
 class GrainFactory {
  public:
-  explicit GrainFactory(unsigned seed, bool wideWindows = false) : fRng(seed) {
-    fSamples[0].SetData(MakeData(5000, seed, wideWindows));
+  explicit GrainFactory(unsigned seed, TFrames kind = TFrames::Plain) : fRng(seed) {
+    fSamples[0].SetData(MakeData(5000, seed, kind));
     fSamples[1].SetData(MakeData(7, seed + 1));
     // fSamples[2] stays empty; fSamples[3] holds values no sound file should.
     std::vector<TStereo> odd = {{1e30f, -1e30f}, {INFINITY, 0.5f}, {NAN, -0.25f}, {1e-40f, -1e-42f},
@@ -104,8 +119,8 @@ bool SameState(const TGrain& a, const TGrain& b) {
 // Runs a voice-like sequence of blocks twice, once through the plain loop and
 // once through the vectorised renderer, and compares every bit.
 void CompareRuns(unsigned seed, int distortMode, const std::vector<int>& blockSizes,
-                 TGrainRendererPath path = TGrainRendererPath::Auto, bool wideWindows = false) {
-  GrainFactory factory(seed, wideWindows);
+                 TGrainRendererPath path = TGrainRendererPath::Auto, TFrames kind = TFrames::Plain) {
+  GrainFactory factory(seed, kind);
   std::mt19937& rng = factory.Rng();
   std::uniform_int_distribution<int> typePick(0, kDistortTypeCount - 1);
   auto type = [&] { return distortMode < 0 ? typePick(rng) : distortMode; };
@@ -187,14 +202,21 @@ TEST(GrainRenderer, BitIdenticalWithMixedDistortionsAndBlockSizes) {
 }
 
 // The renderer takes a shorter way through the interpolation where a grain
-// reads only narrow windows; a grain that meets a wide one must take the
-// reference way. (With the check dropped, this fails.)
-TEST(GrainRenderer, BitIdenticalWhereSomeWindowsAreWide) {
+// reads only narrow windows, and the reference way elsewhere.
+TEST(GrainRenderer, BitIdenticalOnNarrowAndWideWindows) {
+  {
+    const TStereoData limit = MakeData(5000, 1, TFrames::AtNarrowLimit);
+    ASSERT_TRUE(limit.Frames->NarrowWindows(0, 4999));
+    const TStereoData someWide = MakeData(5000, 1, TFrames::SomeWide);
+    ASSERT_FALSE(someWide.Frames->NarrowWindows(0, 4999));
+  }
   const std::vector<int> blocks = {512, 512, 1024, 300, 512, 512, 64, 512};
-  for (TGrainRendererPath path : kVectorPaths) {
-    if (!GrainRendererPathSupported(path)) continue;
-    SCOPED_TRACE(GrainRendererPathName(path));
-    for (int t = -1; t < kDistortTypeCount; ++t) CompareRuns(200 + t, t < 0 ? 0 : t, blocks, path, true);
+  for (TFrames kind : {TFrames::SomeWide, TFrames::AtNarrowLimit}) {
+    for (TGrainRendererPath path : kVectorPaths) {
+      if (!GrainRendererPathSupported(path)) continue;
+      SCOPED_TRACE(GrainRendererPathName(path));
+      for (int t = -1; t < kDistortTypeCount; ++t) CompareRuns(200 + t, t < 0 ? 0 : t, blocks, path, kind);
+    }
   }
 }
 
