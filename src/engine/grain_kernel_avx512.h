@@ -21,6 +21,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "engine/grain.h"
@@ -172,7 +173,8 @@ struct TAvx512Kernel {
 
   // The state of four grains in the lanes.
   struct TLanes {
-    __m512d Y1, Y2, B1, Amp, Index, Inc, Gains, Len, Last;
+    __m512d Y1, Y2, B1, Amp, Gains;
+    __m256d Index, Inc, Len, Last;  // one lane per grain
     const float* Base[W];
     TGrain* const* Grain;
     bool Distort[W];
@@ -200,25 +202,22 @@ struct TAvx512Kernel {
 
   // kNarrow: every position lies inside the sample, so none is held.
   template <bool kNarrow>
-  static KELVANE_AVX512_INLINE TFetch Fetch(const TLanes& q, __m512d index) {
-    __m512d idx = index;
+  static KELVANE_AVX512_INLINE TFetch Fetch(const TLanes& q, __m256d index) {
+    __m256d idx = index;
     if constexpr (!kNarrow) {
-      idx = _mm512_mask_mov_pd(idx, _mm512_cmp_pd_mask(idx, q.Len, _CMP_GE_OQ), q.Last);
-      idx = _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(idx, _mm512_setzero_pd(), _CMP_GE_OQ), idx);
+      idx = _mm256_mask_mov_pd(idx, _mm256_cmp_pd_mask(idx, q.Len, _CMP_GE_OQ), q.Last);
+      idx = _mm256_maskz_mov_pd(_mm256_cmp_pd_mask(idx, _mm256_setzero_pd(), _CMP_GE_OQ), idx);
     }
     // Whole frames as 64-bit integers; the four grains' frames are read back
     // through memory, cheaper than taking them out of the register one by one.
-    const __m512i whole = _mm512_maskz_cvttpd_epi64(kAll, idx);
-    TFetch r;
-    r.F = _mm512_sub_pd(idx, _mm512_maskz_cvtepi64_pd(kAll, whole));
-    // (A 256-bit store of the four even lanes: the loads right after it take
-    // their values straight from the store, which a 512-bit store would not
-    // allow for its upper half.)
+    const __m256i whole = _mm256_maskz_cvttpd_epi64(0xF, idx);
     alignas(32) int64_t frame[4];
-    const __m512i evenLanes = _mm512_setr_epi64(0, 2, 4, 6, 0, 2, 4, 6);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(frame),
-                       _mm512_maskz_extracti64x4_epi64(0xF, _mm512_maskz_permutexvar_epi64(kAll, evenLanes, whole), 0));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(frame), whole);
     asm("" : "+m"(frame));  // keeps the compiler from extracting the lanes in registers instead
+    TFetch r;
+    // The fraction, position minus whole frames (exact), beside both channels.
+    const __m256d fraction = _mm256_sub_pd(idx, _mm256_maskz_cvtepi64_pd(0xF, whole));
+    r.F = _mm512_maskz_permutexvar_pd(kAll, _mm512_setr_epi64(0, 0, 1, 1, 2, 2, 3, 3), _mm512_castpd256_pd512(fraction));
     const float* const* base = q.Base;
     r.R01 = _mm512_maskz_insertf64x4(
         kAll, _mm512_castpd256_pd512(_mm256_loadu_pd(reinterpret_cast<const double*>(base[0] + 2 * frame[0]))),
@@ -268,44 +267,48 @@ struct TAvx512Kernel {
     const __m512i pair[4] = {_mm512_setr_epi64(0, 4, 8, 12, 0, 4, 8, 12), _mm512_setr_epi64(1, 5, 9, 13, 1, 5, 9, 13),
                              _mm512_setr_epi64(2, 6, 10, 14, 2, 6, 10, 14),
                              _mm512_setr_epi64(3, 7, 11, 15, 3, 7, 11, 15)};
-    __m512d y1 = q.Y1, y2 = q.Y2, index = q.Index;
-    const __m512d b1 = q.B1, amp = q.Amp, inc = q.Inc, gains = q.Gains;
-    __m512d pos = index;  // the next position to load
-    TFetch loaded = Fetch<kNarrow>(q, pos);
-    pos = _mm512_add_pd(pos, inc);
-    TFetch loading = Fetch<kNarrow>(q, pos);
-    pos = _mm512_add_pd(pos, inc);
+    __m512d y1 = q.Y1, y2 = q.Y2;
+    const __m512d b1 = q.B1, amp = q.Amp, gains = q.Gains;
+    const __m256d inc = q.Inc;
+    // Positions p0, p1 = p0 + inc, ... as the grain adds them up; the last
+    // eight are kept, so that p(n) is at hand after the loop.
+    alignas(32) double recent[8][4];
+    __m256d pos = q.Index;
+    uint32_t count = 0;
+    auto load = [&]() __attribute__((always_inline, target("avx512f,avx512vl,avx512dq,avx2"))) {
+      _mm256_store_pd(recent[count++ & 7], pos);
+      const TFetch r = Fetch<kNarrow>(q, pos);
+      pos = _mm256_add_pd(pos, inc);
+      return r;
+    };
+    TFetch loaded = load();
+    TFetch loading = load();
     const __m512d h0 = Interpolate<kNarrow>(loaded, pair);
     loaded = loading;
-    loading = Fetch<kNarrow>(q, pos);
-    pos = _mm512_add_pd(pos, inc);
+    loading = load();
     __m512d h1 = Interpolate<kNarrow>(loaded, pair);
     loaded = loading;
-    loading = Fetch<kNarrow>(q, pos);
-    pos = _mm512_add_pd(pos, inc);
+    loading = load();
     __m512d h2 = Interpolate<kNarrow>(loaded, pair);
     loaded = loading;
-    loading = Fetch<kNarrow>(q, pos);
-    pos = _mm512_add_pd(pos, inc);
+    loading = load();
     __m512d shaped = Shape<kMode>(q, h0);
     for (int32_t t = 0; t < n; ++t) {
       const __m512d gain = _mm512_mul_pd(_mm512_add_pd(y1, one), amp);
       const __m512d y = _mm512_sub_pd(_mm512_mul_pd(b1, y1), y2);
       y2 = y1;
       y1 = y;
-      index = _mm512_add_pd(index, inc);
       const __m512d s = RoundToSingle(_mm512_mul_pd(shaped, gain));
       _mm512_store_pd(rows + 8 * t, _mm512_mul_pd(s, gains));
       shaped = Shape<kMode>(q, h1);
       h1 = h2;
       h2 = Interpolate<kNarrow>(loaded, pair);
       loaded = loading;
-      loading = Fetch<kNarrow>(q, pos);  // up to kReadAhead positions past the last frame
-      pos = _mm512_add_pd(pos, inc);
+      loading = load();  // up to kReadAhead positions past the last frame
     }
     q.Y1 = y1;
     q.Y2 = y2;
-    q.Index = index;
+    q.Index = _mm256_load_pd(recent[static_cast<uint32_t>(n) & 7]);
   }
 
   template <bool kNarrow>
@@ -333,7 +336,7 @@ struct TAvx512Kernel {
   static bool ReadsNarrow(const TGrain& g, int32_t n) {
     const double p0 = g.fIndex, inc = g.fIncrement;
     const int32_t len = g.fSample->Length();
-    if (!(p0 >= 0.0) || !(inc >= 0.0) || !(inc < 1e9) || len <= 0) return false;
+    if (!(p0 >= 0.0) || std::signbit(p0) || !(inc >= 0.0) || !(inc < 1e9) || len <= 0) return false;
     // The positions are p0 plus repeated additions of inc: at most this far,
     // with a whole frame to spare for their roundings.
     const double last = p0 + static_cast<double>(n + kReadAhead) * inc + 1.0;
@@ -374,11 +377,11 @@ struct TAvx512Kernel {
     q.Y2 = Pairs(y2[0], y2[1], y2[2], y2[3]);
     q.B1 = Pairs(b1[0], b1[1], b1[2], b1[3]);
     q.Amp = Pairs(amp[0], amp[1], amp[2], amp[3]);
-    q.Index = Pairs(index[0], index[1], index[2], index[3]);
-    q.Inc = Pairs(inc[0], inc[1], inc[2], inc[3]);
+    q.Index = _mm256_setr_pd(index[0], index[1], index[2], index[3]);
+    q.Inc = _mm256_setr_pd(inc[0], inc[1], inc[2], inc[3]);
     q.Gains = _mm512_set_pd(right[3], left[3], right[2], left[2], right[1], left[1], right[0], left[0]);
-    q.Len = Pairs(len[0], len[1], len[2], len[3]);
-    q.Last = _mm512_sub_pd(q.Len, _mm512_set1_pd(1.0));
+    q.Len = _mm256_setr_pd(len[0], len[1], len[2], len[3]);
+    q.Last = _mm256_sub_pd(q.Len, _mm256_set1_pd(1.0));
     q.Grain = g;
     bool anyDistort = false;
     for (int l = 0; l < W; ++l) {
@@ -421,15 +424,15 @@ struct TAvx512Kernel {
     else
       LoopFor<false>(mode, q, n, rows);
 
-    alignas(64) double s1[8], s2[8], si[8];
+    alignas(64) double s1[8], s2[8], si[4];
     _mm512_store_pd(s1, q.Y1);
     _mm512_store_pd(s2, q.Y2);
-    _mm512_store_pd(si, q.Index);
+    _mm256_store_pd(si, q.Index);
     for (int l = 0; l < W; ++l) {
       if (!active[l]) continue;
       g[l]->fY1 = s1[2 * l];
       g[l]->fY2 = s2[2 * l];
-      g[l]->fIndex = si[2 * l];
+      g[l]->fIndex = si[l];
     }
   }
 
