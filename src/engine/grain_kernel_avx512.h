@@ -62,17 +62,18 @@ struct TAvx512Kernel {
   // The same polynomial over a narrow window (see TSampleFrames): there the
   // coefficients are exact whatever the order they are formed in, so they are
   // formed in fewer operations, and doubled (C = 2 c, using
-  // c1 + c2 + c3 = x2 - x1). Doubling commutes with every rounding, so the
-  // evaluation ((C3 f + C2) f + C1) (f / 2) + x1 rounds exactly as the
-  // reference's ((c3 f + c2) f + c1) f + x1.
+  // c1 + c2 + c3 = x2 - x1). Doubling commutes with every rounding, so
+  // ((C3 f + C2) f + C1) f is exactly twice the reference's
+  // ((c3 f + c2) f + c1) f, and halving it exactly inside the last addition
+  // gives the reference's sum with x1.
   static KELVANE_AVX512_INLINE __m512d HermiteNarrow(__m512d x0, __m512d x1, __m512d x2, __m512d x3, __m512d f) {
     const __m512d d21 = _mm512_sub_pd(x2, x1);
     const __m512d C1 = _mm512_sub_pd(x2, x0);
     const __m512d C3 = _mm512_fmadd_pd(_mm512_set1_pd(-3.0), d21, _mm512_sub_pd(x3, x0));
     const __m512d C2 = _mm512_fmsub_pd(_mm512_set1_pd(2.0), d21, _mm512_add_pd(C1, C3));
-    const __m512d halfF = _mm512_mul_pd(_mm512_set1_pd(0.5), f);
-    return _mm512_add_pd(
-        _mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(C3, f), C2), f), C1), halfF), x1);
+    const __m512d twice =
+        _mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(C3, f), C2), f), C1), f);
+    return _mm512_fmadd_pd(twice, _mm512_set1_pd(0.5), x1);
   }
 
   // Per-lane constants of the distortion curve shared by the distorted lanes.
