@@ -269,7 +269,7 @@ struct TAvx512Kernel {
                              _mm512_setr_epi64(2, 6, 10, 14, 2, 6, 10, 14),
                              _mm512_setr_epi64(3, 7, 11, 15, 3, 7, 11, 15)};
     __m512d y1 = q.Y1, y2 = q.Y2;
-    const __m512d b1 = q.B1, amp = q.Amp, gains = q.Gains;
+    const __m512d b1 = q.B1, amp = q.Amp;
     const __m256d inc = q.Inc;
     // Positions p0, p1 = p0 + inc, ... as the grain adds them up; the last
     // eight are kept, so that p(n) is at hand after the loop.
@@ -300,7 +300,7 @@ struct TAvx512Kernel {
       y2 = y1;
       y1 = y;
       const __m512d s = RoundToSingle(_mm512_mul_pd(shaped, gain));
-      _mm512_store_pd(rows + 8 * t, _mm512_mul_pd(s, gains));
+      _mm512_store_pd(rows + 8 * t, s);
       shaped = Shape<kMode>(q, h1);
       h1 = h2;
       h2 = Interpolate<kNarrow>(loaded, pair);
@@ -450,7 +450,15 @@ struct TAvx512Kernel {
   // frames from chunkStart on, with room for 8 rows past its end.
   __attribute__((noinline)) KELVANE_AVX512 static void Accumulate(float* OutL, float* OutR, int32_t chunkStart,
                                                                   int32_t lo, int32_t hi, const double* rows,
-                                                                  const int32_t* from, const int32_t* to) {
+                                                                  const int32_t* from, const int32_t* to,
+                                                                  TGrain* const* g) {
+    // The channel gains: the product of two Singles is exact in double, so
+    // adding it in one fused step rounds exactly as multiplying first.
+    __m512d gainL[W], gainR[W];
+    for (int l = 0; l < W; ++l) {
+      gainL[l] = _mm512_set1_pd(g[l]->fLeft);
+      gainR[l] = _mm512_set1_pd(g[l]->fRight);
+    }
     // Index vectors of the 8 x 8 transpose.
     const __m512i pairLo = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13);
     const __m512i pairHi = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
@@ -494,15 +502,15 @@ struct TAvx512Kernel {
       if (t >= allFrom && t + 8 <= allTo) {
         for (int i = 0; i < count; ++i) {
           const int l = present[i];
-          accL = ToSingle(_mm512_add_pd(ToDouble(accL), col[2 * l]));
-          accR = ToSingle(_mm512_add_pd(ToDouble(accR), col[2 * l + 1]));
+          accL = ToSingle(_mm512_fmadd_pd(col[2 * l], gainL[l], ToDouble(accL)));
+          accR = ToSingle(_mm512_fmadd_pd(col[2 * l + 1], gainR[l], ToDouble(accR)));
         }
       } else {
         for (int l = 0; l < W; ++l) {
           const __mmask8 m = static_cast<__mmask8>(FrameMask(t, from[l], to[l]) & frames);
           if (m == 0) continue;
-          accL = _mm256_mask_mov_ps(accL, m, ToSingle(_mm512_add_pd(ToDouble(accL), col[2 * l])));
-          accR = _mm256_mask_mov_ps(accR, m, ToSingle(_mm512_add_pd(ToDouble(accR), col[2 * l + 1])));
+          accL = _mm256_mask_mov_ps(accL, m, ToSingle(_mm512_fmadd_pd(col[2 * l], gainL[l], ToDouble(accL))));
+          accR = _mm256_mask_mov_ps(accR, m, ToSingle(_mm512_fmadd_pd(col[2 * l + 1], gainR[l], ToDouble(accR))));
         }
       }
       _mm256_mask_storeu_ps(OutL + t, frames, accL);

@@ -468,7 +468,7 @@ struct TRowKernel : Kernel {
     std::fill(buffer + kRightRows + W * row, buffer + kRightRows + W * (row + n), 0.0);
   }
   static void AddInto(float* OutL, float* OutR, int32_t chunkStart, int32_t lo, int32_t hi, const double* buffer,
-                      const int32_t* from, const int32_t* to) {
+                      const int32_t* from, const int32_t* to, TGrain* const*) {
     Kernel::Accumulate(OutL, chunkStart, lo, hi, buffer, from, to);
     Kernel::Accumulate(OutR, chunkStart, lo, hi, buffer + kRightRows, from, to);
   }
@@ -544,7 +544,7 @@ void RenderGroup(const TGrainRenderJob* jobs, int32_t count, float* OutL, float*
       }
       pos = end;
     }
-    if (lo < hi) Kernel::AddInto(OutL, OutR, chunkStart, lo, hi, buffer, from, to);
+    if (lo < hi) Kernel::AddInto(OutL, OutR, chunkStart, lo, hi, buffer, from, to, grain);
   }
 }
 
@@ -561,8 +561,8 @@ struct TAvx512Renderer : grain_kernel::TAvx512Kernel {
   // Frames where no lane plays are never read.
   static void Silence(double*, int32_t, int32_t) {}
   static void AddInto(float* OutL, float* OutR, int32_t chunkStart, int32_t lo, int32_t hi, const double* buffer,
-                      const int32_t* from, const int32_t* to) {
-    Accumulate(OutL, OutR, chunkStart, lo, hi, buffer, from, to);
+                      const int32_t* from, const int32_t* to, TGrain* const* g) {
+    Accumulate(OutL, OutR, chunkStart, lo, hi, buffer, from, to, g);
   }
 };
 
