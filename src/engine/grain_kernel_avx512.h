@@ -466,11 +466,11 @@ struct TAvx512Kernel {
     const __m512i halfHi = _mm512_setr_epi64(4, 5, 6, 7, 12, 13, 14, 15);
     // Lanes with frames in this chunk, and the frames all of them cover:
     // there no lane needs its own mask.
-    int present[W], count = 0;
+    bool present[W];
     int32_t allFrom = lo, allTo = hi;
     for (int l = 0; l < W; ++l) {
-      if (from[l] >= to[l]) continue;
-      present[count++] = l;
+      present[l] = from[l] < to[l];
+      if (!present[l]) continue;
       allFrom = std::max(allFrom, from[l]);
       allTo = std::min(allTo, to[l]);
     }
@@ -500,12 +500,14 @@ struct TAvx512Kernel {
       __m256 accL = _mm256_maskz_loadu_ps(frames, OutL + t);
       __m256 accR = _mm256_maskz_loadu_ps(frames, OutR + t);
       if (t >= allFrom && t + 8 <= allTo) {
-        for (int i = 0; i < count; ++i) {
-          const int l = present[i];
+#pragma GCC unroll 4
+        for (int l = 0; l < W; ++l) {
+          if (!present[l]) continue;
           accL = ToSingle(_mm512_fmadd_pd(col[2 * l], gainL[l], ToDouble(accL)));
           accR = ToSingle(_mm512_fmadd_pd(col[2 * l + 1], gainR[l], ToDouble(accR)));
         }
       } else {
+#pragma GCC unroll 4
         for (int l = 0; l < W; ++l) {
           const __mmask8 m = static_cast<__mmask8>(FrameMask(t, from[l], to[l]) & frames);
           if (m == 0) continue;
