@@ -33,7 +33,7 @@ namespace kelvane::grain_kernel {
 
 struct TAvx512Kernel {
   static constexpr int W = 4;            // grains per group
-  static constexpr int kRowDoubles = 8;  // one frame's products: 4 grains x 2 channels
+  static constexpr int kRowSingles = 8;  // one frame's samples: 4 grains x 2 channels
 
   // Conversions written as their zero-masking forms with every lane selected:
   // the same instructions, without GCC 12's false "may be used uninitialized"
@@ -263,7 +263,7 @@ struct TAvx512Kernel {
   // frame t + 3 is interpolated and the sample frames of position t + 5 are
   // loaded, so that no step waits for the long chain of the one before.
   template <int kMode, bool kNarrow>
-  static KELVANE_AVX512_INLINE void Loop(TLanes& q, int32_t n, double* rows) {
+  static KELVANE_AVX512_INLINE void Loop(TLanes& q, int32_t n, float* rows) {
     const __m512d one = _mm512_set1_pd(1.0);
     const __m512i pair[4] = {_mm512_setr_epi64(0, 4, 8, 12, 0, 4, 8, 12), _mm512_setr_epi64(1, 5, 9, 13, 1, 5, 9, 13),
                              _mm512_setr_epi64(2, 6, 10, 14, 2, 6, 10, 14),
@@ -299,8 +299,7 @@ struct TAvx512Kernel {
       const __m512d y = _mm512_sub_pd(_mm512_mul_pd(b1, y1), y2);
       y2 = y1;
       y1 = y;
-      const __m512d s = RoundToSingle(_mm512_mul_pd(shaped, gain));
-      _mm512_store_pd(rows + 8 * t, s);
+      _mm256_storeu_ps(rows + 8 * t, ToSingle(_mm512_mul_pd(shaped, gain)));
       shaped = Shape<kMode>(q, h1);
       h1 = h2;
       h2 = Interpolate<kNarrow>(loaded, pair);
@@ -313,7 +312,7 @@ struct TAvx512Kernel {
   }
 
   template <bool kNarrow>
-  static KELVANE_AVX512_INLINE void LoopFor(int mode, TLanes& q, int32_t n, double* rows) {
+  static KELVANE_AVX512_INLINE void LoopFor(int mode, TLanes& q, int32_t n, float* rows) {
     switch (mode) {
       case kClean: Loop<kClean, kNarrow>(q, n, rows); break;
 #define KELVANE_CURVE_LOOP(T) \
@@ -346,9 +345,10 @@ struct TAvx512Kernel {
   }
 
   // Renders n frames of the active lanes (inactive lanes read silence and
-  // their products are ignored); rows[8 t ... 8 t + 7] receives frame t.
+  // theirs are ignored); rows[8 t ... 8 t + 7] receives frame t's samples
+  // times the envelope gain, as Singles.
   __attribute__((noinline)) KELVANE_AVX512 static void Run(TGrain* const* g, const bool* active, int32_t n,
-                                                           double* rows) {
+                                                           float* rows) {
     static constexpr TStereo kSilence[4] = {};
     double y1[W], y2[W], b1[W], amp[W], index[W], inc[W], len[W], left[W], right[W];
     TLanes q;
@@ -449,7 +449,7 @@ struct TAvx512Kernel {
   // (lane l only over its frames [from[l], to[l])). rows holds the chunk's
   // frames from chunkStart on, with room for 8 rows past its end.
   __attribute__((noinline)) KELVANE_AVX512 static void Accumulate(float* OutL, float* OutR, int32_t chunkStart,
-                                                                  int32_t lo, int32_t hi, const double* rows,
+                                                                  int32_t lo, int32_t hi, const float* rows,
                                                                   const int32_t* from, const int32_t* to,
                                                                   TGrain* const* g) {
     // The channel gains: the product of two Singles is exact in double, so
@@ -459,11 +459,19 @@ struct TAvx512Kernel {
       gainL[l] = _mm512_set1_pd(g[l]->fLeft);
       gainR[l] = _mm512_set1_pd(g[l]->fRight);
     }
-    // Index vectors of the 8 x 8 transpose.
-    const __m512i pairLo = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13);
-    const __m512i pairHi = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
-    const __m512i halfLo = _mm512_setr_epi64(0, 1, 2, 3, 8, 9, 10, 11);
-    const __m512i halfHi = _mm512_setr_epi64(4, 5, 6, 7, 12, 13, 14, 15);
+    // Index vectors of the 8 x 8 transpose, in two steps of two-source
+    // selections from registers holding two rows each: first columns 0 ... 3
+    // (or 4 ... 7) of four rows, four elements a column; then both channels of
+    // one grain over the eight rows.
+    alignas(64) int32_t firstIdx[2][16], secondIdx[2][16];
+    for (int half = 0; half < 2; ++half)
+      for (int c = 0; c < 4; ++c)
+        for (int t = 0; t < 4; ++t) firstIdx[half][4 * c + t] = (t < 2 ? 0 : 16) + (t % 2) * 8 + 4 * half + c;
+    for (int pair = 0; pair < 2; ++pair)
+      for (int k = 0; k < 2; ++k)
+        for (int t = 0; t < 8; ++t) secondIdx[pair][8 * k + t] = (t < 4 ? 0 : 16) + 4 * (2 * pair + k) + t % 4;
+    const __m512i first0 = _mm512_load_si512(firstIdx[0]), first1 = _mm512_load_si512(firstIdx[1]);
+    const __m512i second0 = _mm512_load_si512(secondIdx[0]), second1 = _mm512_load_si512(secondIdx[1]);
     // Lanes with frames in this chunk, and the frames all of them cover:
     // there no lane needs its own mask.
     bool present[W];
@@ -476,26 +484,20 @@ struct TAvx512Kernel {
     }
     for (int32_t t = lo; t < hi; t += 8) {
       const __mmask8 frames = FrameMask(t, lo, hi);
-      const double* r = rows + 8 * (t - chunkStart);
-      __m512d row[8];
-      for (int i = 0; i < 8; ++i) row[i] = _mm512_load_pd(r + 8 * i);
-      // Stage 1: frames in pairs; a[i] holds the even columns, b[i] the odd ones.
-      __m512d a[4], b[4];
-      for (int i = 0; i < 4; ++i) {
-        a[i] = _mm512_maskz_unpacklo_pd(kAll, row[2 * i], row[2 * i + 1]);
-        b[i] = _mm512_maskz_unpackhi_pd(kAll, row[2 * i], row[2 * i + 1]);
+      const float* r = rows + 8 * (t - chunkStart);
+      const __m512 z0 = _mm512_loadu_ps(r), z1 = _mm512_loadu_ps(r + 16);
+      const __m512 z2 = _mm512_loadu_ps(r + 32), z3 = _mm512_loadu_ps(r + 48);
+      // Columns 0 ... 3 and 4 ... 7 of frames t ... t + 3, and of t + 4 ... t + 7.
+      const __m512 a03 = _mm512_permutex2var_ps(z0, first0, z1), a47 = _mm512_permutex2var_ps(z0, first1, z1);
+      const __m512 b03 = _mm512_permutex2var_ps(z2, first0, z3), b47 = _mm512_permutex2var_ps(z2, first1, z3);
+      // Grain l's left (low half) and right (high half) over the eight frames.
+      const __m512 lanes[W] = {_mm512_permutex2var_ps(a03, second0, b03), _mm512_permutex2var_ps(a03, second1, b03),
+                               _mm512_permutex2var_ps(a47, second0, b47), _mm512_permutex2var_ps(a47, second1, b47)};
+      __m512d col[2 * W];
+      for (int l = 0; l < W; ++l) {
+        col[2 * l] = ToDouble(_mm256_castpd_ps(LowHalf(_mm512_castps_pd(lanes[l]))));
+        col[2 * l + 1] = ToDouble(_mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xF, _mm512_castps_pd(lanes[l]), 1)));
       }
-      // Stage 2: four frames of columns (c, c + 4).
-      const __m512d c04a = _mm512_permutex2var_pd(a[0], pairLo, a[1]), c26a = _mm512_permutex2var_pd(a[0], pairHi, a[1]);
-      const __m512d c04b = _mm512_permutex2var_pd(a[2], pairLo, a[3]), c26b = _mm512_permutex2var_pd(a[2], pairHi, a[3]);
-      const __m512d c15a = _mm512_permutex2var_pd(b[0], pairLo, b[1]), c37a = _mm512_permutex2var_pd(b[0], pairHi, b[1]);
-      const __m512d c15b = _mm512_permutex2var_pd(b[2], pairLo, b[3]), c37b = _mm512_permutex2var_pd(b[2], pairHi, b[3]);
-      // Stage 3: eight frames of each column: column 2 l is grain l's left, 2 l + 1 its right.
-      const __m512d col[8] = {
-          _mm512_permutex2var_pd(c04a, halfLo, c04b), _mm512_permutex2var_pd(c15a, halfLo, c15b),
-          _mm512_permutex2var_pd(c26a, halfLo, c26b), _mm512_permutex2var_pd(c37a, halfLo, c37b),
-          _mm512_permutex2var_pd(c04a, halfHi, c04b), _mm512_permutex2var_pd(c15a, halfHi, c15b),
-          _mm512_permutex2var_pd(c26a, halfHi, c26b), _mm512_permutex2var_pd(c37a, halfHi, c37b)};
       // The sums stay Singles between the grains, as in the block buffers.
       __m256 accL = _mm256_maskz_loadu_ps(frames, OutL + t);
       __m256 accR = _mm256_maskz_loadu_ps(frames, OutR + t);

@@ -550,19 +550,19 @@ void RenderGroup(const TGrainRenderJob* jobs, int32_t count, float* OutL, float*
 
 // The AVX-512 kernel in the renderer's interface: one row of 8 products per frame.
 struct TAvx512Renderer : grain_kernel::TAvx512Kernel {
-  static constexpr int32_t kBufferDoubles = (kChunk + 8) * kRowDoubles;
+  static constexpr int32_t kBufferDoubles = (kChunk + 8) * kRowSingles / 2;
   // The curves with exp and atan run lane by lane: the AVX2 kernel is faster.
   static bool PrefersAvx2(const TGrain& g) {
     return g.fDistortOn && (g.fDistortType == TDistortType::dtSigmoid || g.fDistortType == TDistortType::dtTube);
   }
   static void Render(TGrain* const* g, const bool* active, int32_t n, double* buffer, int32_t row) {
-    Run(g, active, n, buffer + kRowDoubles * row);
+    Run(g, active, n, reinterpret_cast<float*>(buffer) + kRowSingles * row);
   }
   // Frames where no lane plays are never read.
   static void Silence(double*, int32_t, int32_t) {}
   static void AddInto(float* OutL, float* OutR, int32_t chunkStart, int32_t lo, int32_t hi, const double* buffer,
                       const int32_t* from, const int32_t* to, TGrain* const* g) {
-    Accumulate(OutL, OutR, chunkStart, lo, hi, buffer, from, to, g);
+    Accumulate(OutL, OutR, chunkStart, lo, hi, reinterpret_cast<const float*>(buffer), from, to, g);
   }
 };
 
