@@ -3,17 +3,23 @@
 //
 // One 512-bit register holds four grains, both channels each:
 //   [g0 left, g0 right, g1 left, g1 right, g2 left, g2 right, g3 left, g3 right]
-// The per-grain state (oscillator, read position, constants) is kept twice,
-// once beside each channel, so every operation of TGrain::Synthesize becomes
-// one vector operation on the same doubles. Each grain's four frames come from
-// one 32-byte load, two grains to a register; four two-source permutes gather
-// the (left, right) pairs into the vectors of x0 ... x3. The frame loop is
-// compiled once per distortion curve.
+// The per-grain state (oscillator, constants) is kept twice, once beside each
+// channel, so every operation of TGrain::Synthesize becomes one vector
+// operation on the same doubles; the read positions are kept once per grain.
+// Each grain's four frames come from one 32-byte load, two grains to a
+// register; four two-source permutes gather the (left, right) pairs into the
+// vectors of x0 ... x3. The frame loop is compiled once per distortion curve
+// and software-pipelined (see Loop).
 //
-// Run writes, per frame, the row of the eight exact products (sample x channel
-// gain) into the chunk buffer; Accumulate transposes eight rows at a time and
-// adds the grains into the block buffers grain after grain, rounding each sum to
-// a Single, as the plain loop does.
+// Where all four grains read only narrow windows of their samples (see
+// TSampleFrames) and stay inside them, the loop leaves out the end clamps and
+// forms the interpolation's coefficients in fewer, exact steps.
+//
+// Run writes, per frame, the row of the eight samples times the envelope
+// gain, as Singles, into the chunk buffer; Accumulate transposes eight rows at
+// a time and adds the grains into the block buffers grain after grain (sample
+// x channel gain, exact in double, added in one fused step), rounding each sum
+// to a Single, as the plain loop does.
 //
 // Only compiled into functions with the AVX-512 target attribute; the caller
 // checks the processor at run time.

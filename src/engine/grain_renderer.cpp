@@ -548,7 +548,7 @@ void RenderGroup(const TGrainRenderJob* jobs, int32_t count, float* OutL, float*
   }
 }
 
-// The AVX-512 kernel in the renderer's interface: one row of 8 products per frame.
+// The AVX-512 kernel in the renderer's interface: one row of 8 Singles per frame.
 struct TAvx512Renderer : grain_kernel::TAvx512Kernel {
   static constexpr int32_t kBufferDoubles = (kChunk + 8) * kRowSingles / 2;
   // The curves with exp and atan run lane by lane: the AVX2 kernel is faster.
