@@ -118,6 +118,17 @@ void BM_WTypical(benchmark::State& state) { RunWorkload(state, {8, 100.0, 30.0, 
 void BM_WDense(benchmark::State& state) { RunWorkload(state, {32, 300.0, 5.5, 50.0}); }
 void BM_WMax(benchmark::State& state) { RunWorkload(state, {32, 300.0, 1.0, 50.0}); }
 
+// W-dense on the AVX2 path, which processors without AVX-512 take.
+void BM_WDenseAvx2(benchmark::State& state) {
+  if (!GrainRendererPathSupported(TGrainRendererPath::Avx2)) {
+    state.SkipWithError("no AVX2 on this processor");
+    return;
+  }
+  SetAutoGrainRendererPath(TGrainRendererPath::Avx2);
+  RunWorkload(state, {32, 300.0, 5.5, 50.0});
+  SetAutoGrainRendererPath(TGrainRendererPath::Auto);
+}
+
 // A chord of 32 note-ons in one block of 128 frames: the cost of that block,
 // as a fraction of its 2.9 ms.
 void BM_Chord32(benchmark::State& state) {
@@ -178,6 +189,7 @@ void BM_Memory32Voices(benchmark::State& state) {
 BENCHMARK(BM_WTypical)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WDense)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WMax)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WDenseAvx2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Chord32)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(BM_Memory32Voices)->Unit(benchmark::kMillisecond)->Iterations(3);
 

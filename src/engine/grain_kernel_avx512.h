@@ -27,10 +27,10 @@
 #include <immintrin.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 
 #include "engine/grain.h"
+#include "engine/grain_reads.h"
 
 namespace kelvane::grain_kernel {
 
@@ -337,19 +337,6 @@ struct TAvx512Kernel {
     }
   }
 
-  // Whether grain g reads only narrow windows inside its sample over the
-  // positions of n frames and the loop's read-ahead.
-  static bool ReadsNarrow(const TGrain& g, int32_t n) {
-    const double p0 = g.fIndex, inc = g.fIncrement;
-    const int32_t len = g.fSample->Length();
-    if (!(p0 >= 0.0) || std::signbit(p0) || !(inc >= 0.0) || !(inc < 1e9) || len <= 0) return false;
-    // The positions are p0 plus repeated additions of inc: at most this far,
-    // with a whole frame to spare for their roundings.
-    const double last = p0 + static_cast<double>(n + kReadAhead) * inc + 1.0;
-    if (!(last < static_cast<double>(len) - 1.0)) return false;
-    return g.fSample->NarrowWindows(static_cast<int64_t>(p0), static_cast<int64_t>(last));
-  }
-
   // Renders n frames of the active lanes (inactive lanes read silence and
   // theirs are ignored); rows[8 t ... 8 t + 7] receives frame t's samples
   // times the envelope gain, as Singles.
@@ -372,7 +359,7 @@ struct TAvx512Kernel {
         left[l] = gr.fLeft;
         right[l] = gr.fRight;
         q.Base[l] = &gr.fSample->Frames()->Left;
-        narrow = narrow && ReadsNarrow(gr, n);
+        narrow = narrow && ReadsNarrow(gr, n + kReadAhead);
       } else {
         y1[l] = y2[l] = b1[l] = amp[l] = index[l] = inc[l] = 0.0;
         len[l] = 1.0;
@@ -533,7 +520,7 @@ struct TAvx512Kernel {
 inline bool CpuHasAvx512() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-         __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx2");
+         __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
 
 }  // namespace kelvane::grain_kernel

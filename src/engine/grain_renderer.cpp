@@ -3,8 +3,10 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
+#include "engine/grain_kernel_avx2.h"
 #include "engine/grain_kernel_avx512.h"
 
 namespace kelvane {
@@ -28,9 +30,10 @@ namespace {
 // lane for every frame, each sum rounded to a Single, exactly as the plain
 // loop adds grain after grain.
 //
-// Kernels: SSE2 (2 lanes) and AVX2 (4 lanes) here, one channel per register;
-// AVX-512 (4 grains, both channels per register) in grain_kernel_avx512.h. The
-// fastest one the processor has is chosen once when the library is loaded.
+// Kernels: SSE2 (2 lanes) here, AVX2 (4 lanes) in grain_kernel_avx2.h, one
+// channel per register; AVX-512 (4 grains, both channels per register) in
+// grain_kernel_avx512.h. The fastest one the processor has is chosen once when
+// the library is loaded.
 
 constexpr int32_t kChunk = 512;
 
@@ -165,292 +168,6 @@ struct TSse2Kernel {
 
 };
 
-// ---------------------------------------------------------------- AVX2, 4 lanes
-
-#define KELVANE_AVX2 __attribute__((target("avx2")))
-// A lambda inside an AVX2 function: it does not inherit the target by itself.
-#define KELVANE_AVX2_LAMBDA __attribute__((always_inline, target("avx2")))
-
-struct TAvx2Kernel {
-  static constexpr int W = 4;
-
-  static KELVANE_INLINE KELVANE_AVX2 __m256d RoundToSingle(__m256d x) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(x)); }
-  static KELVANE_INLINE KELVANE_AVX2 __m256d Hermite(__m256d x0, __m256d x1, __m256d x2, __m256d x3, __m256d f) {
-    const __m256d c1 = _mm256_mul_pd(_mm256_set1_pd(0.5), _mm256_sub_pd(x2, x0));
-    const __m256d c2 = _mm256_sub_pd(
-        _mm256_add_pd(_mm256_sub_pd(x0, _mm256_mul_pd(_mm256_set1_pd(2.5), x1)), _mm256_mul_pd(_mm256_set1_pd(2.0), x2)),
-        _mm256_mul_pd(_mm256_set1_pd(0.5), x3));
-    const __m256d c3 = _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(1.5), _mm256_sub_pd(x1, x2)),
-                                     _mm256_mul_pd(_mm256_set1_pd(0.5), _mm256_sub_pd(x3, x0)));
-    return _mm256_add_pd(
-        _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(c3, f), c2), f), c1), f), x1);
-  }
-
-  // Per-lane constants of a distortion curve shared by the lanes.
-  struct TCurve {
-    TDistortType Type;
-    __m256d K, M, D, HardK, KBelowOne;
-  };
-
-  static KELVANE_INLINE KELVANE_AVX2 __m256d Abs(__m256d x) {
-    return _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
-  }
-
-  // The table lookup, or false when a position is out of the 32-bit range
-  // (or not a number), which the caller then leaves to the plain lookup.
-  static KELVANE_INLINE KELVANE_AVX2 bool Lookup(const TWaveTable& table, __m256d x, __m256d& result) {
-    const __m256d p = _mm256_mul_pd(x, _mm256_set1_pd(kTablePerRadian));
-    const __m256d inRange = _mm256_cmp_pd(Abs(p), _mm256_set1_pd(2147483647.0), _CMP_LT_OQ);
-    if (_mm256_movemask_pd(inRange) != 0xF) return false;
-    const __m128i k = _mm256_cvttpd_epi32(p);
-    const __m256d f = _mm256_sub_pd(p, _mm256_cvtepi32_pd(k));
-    const __m128i mask = _mm_set1_epi32(2047);
-    const __m128i i0 = _mm_and_si128(k, mask);
-    const __m128i i1 = _mm_and_si128(_mm_add_epi32(k, _mm_set1_epi32(1)), mask);
-    const __m256d a = _mm256_cvtps_pd(_mm_i32gather_ps(table.data(), i0, 4));
-    const __m256d b = _mm256_cvtps_pd(_mm_i32gather_ps(table.data(), i1, 4));
-    result = RoundToSingle(_mm256_add_pd(a, _mm256_mul_pd(_mm256_sub_pd(b, a), f)));
-    return true;
-  }
-
-  // The curve on four lanes; false when a lane needs the plain curve.
-  static KELVANE_INLINE KELVANE_AVX2 bool Curve(const TCurve& c, __m256d x, __m256d& y) {
-    const __m256d one = _mm256_set1_pd(1.0), half = _mm256_set1_pd(0.5);
-    switch (c.Type) {
-      case TDistortType::dtHard:
-        y = _mm256_div_pd(_mm256_mul_pd(_mm256_add_pd(one, c.HardK), x),
-                          _mm256_add_pd(one, _mm256_mul_pd(c.HardK, Abs(x))));
-        break;
-      case TDistortType::dtClip: {
-        const __m256d z = _mm256_mul_pd(_mm256_mul_pd(x, _mm256_add_pd(c.K, half)), _mm256_set1_pd(0.9999));
-        y = _mm256_sub_pd(z, _mm256_floor_pd(_mm256_add_pd(z, half)));
-        break;
-      }
-      case TDistortType::dtCrasher:
-        y = _mm256_sub_pd(
-            _mm256_mul_pd(_mm256_round_pd(_mm256_mul_pd(_mm256_add_pd(x, half), c.M), _MM_FROUND_CUR_DIRECTION), c.D),
-            half);
-        break;
-      case TDistortType::dtQuantisize:
-        y = _mm256_mul_pd(_mm256_round_pd(_mm256_add_pd(_mm256_mul_pd(x, c.D), half), _MM_FROUND_CUR_DIRECTION),
-                          c.K);
-        break;
-      case TDistortType::dtHump: {
-        const __m256d ax = Abs(x);
-        y = _mm256_div_pd(_mm256_mul_pd(x, _mm256_add_pd(ax, c.M)),
-                          _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(x, x), _mm256_mul_pd(c.K, ax)), one));
-        break;
-      }
-      case TDistortType::dtAsymmetric: {
-        const __m256d arg = _mm256_mul_pd(
-            x, _mm256_add_pd(_mm256_mul_pd(c.K, _mm256_sub_pd(one, x)), _mm256_set1_pd(0.1)));
-        __m256d t;
-        if (!Lookup(SineTable, arg, t)) return false;
-        y = _mm256_mul_pd(t, c.D);
-        break;
-      }
-      case TDistortType::dtPower: {
-        const __m256d z = _mm256_mul_pd(x, c.K);
-        __m256d v = _mm256_mul_pd(_mm256_set1_pd(3.0), _mm256_sub_pd(z, _mm256_mul_pd(_mm256_mul_pd(z, z), z)));
-        v = _mm256_blendv_pd(v, _mm256_mul_pd(v, c.D), c.KBelowOne);
-        y = _mm256_and_pd(v, _mm256_cmp_pd(Abs(z), one, _CMP_LT_OQ));
-        break;
-      }
-      case TDistortType::dtZigzag:
-      case TDistortType::dtSine: {
-        __m256d t;
-        if (!Lookup(c.Type == TDistortType::dtSine ? SineTable : TriangleTable, _mm256_mul_pd(x, c.K), t))
-          return false;
-        y = _mm256_mul_pd(t, c.D);
-        break;
-      }
-      default:
-        return false;
-    }
-    y = RoundToSingle(y);
-    return true;
-  }
-
-  __attribute__((noinline)) KELVANE_AVX2 static void Run(TGrain* const* g, const bool* active, int32_t n,
-                                                         double* outL, double* outR) {
-    __m256d y1 = _mm256_set_pd(g[3]->fY1, g[2]->fY1, g[1]->fY1, g[0]->fY1);
-    __m256d y2 = _mm256_set_pd(g[3]->fY2, g[2]->fY2, g[1]->fY2, g[0]->fY2);
-    const __m256d b1 = _mm256_set_pd(g[3]->fB1, g[2]->fB1, g[1]->fB1, g[0]->fB1);
-    const __m256d amp = _mm256_set_pd(g[3]->fAmpD2, g[2]->fAmpD2, g[1]->fAmpD2, g[0]->fAmpD2);
-    __m256d index = _mm256_set_pd(g[3]->fIndex, g[2]->fIndex, g[1]->fIndex, g[0]->fIndex);
-    const __m256d inc = _mm256_set_pd(g[3]->fIncrement, g[2]->fIncrement, g[1]->fIncrement, g[0]->fIncrement);
-    const __m256d left = _mm256_set_pd(g[3]->fLeft, g[2]->fLeft, g[1]->fLeft, g[0]->fLeft);
-    const __m256d right = _mm256_set_pd(g[3]->fRight, g[2]->fRight, g[1]->fRight, g[0]->fRight);
-    const __m256d len = _mm256_set_pd(g[3]->fSample->Length(), g[2]->fSample->Length(), g[1]->fSample->Length(),
-                                      g[0]->fSample->Length());
-    const __m256d last =
-        _mm256_set_pd(g[3]->fSample->Length() - 1, g[2]->fSample->Length() - 1, g[1]->fSample->Length() - 1,
-                      g[0]->fSample->Length() - 1);
-    const float* base[W] = {&g[0]->fSample->Frames()->Left, &g[1]->fSample->Frames()->Left,
-                            &g[2]->fSample->Frames()->Left, &g[3]->fSample->Frames()->Left};
-    bool distort[W];
-    bool anyDistort = false;
-    for (int l = 0; l < W; ++l) {
-      distort[l] = active[l] && g[l]->fDistortOn;
-      anyDistort = anyDistort || distort[l];
-    }
-    const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
-
-    // The distorted lanes share one curve (the usual case): run it in the lanes.
-    bool vectorCurve = false;
-    TCurve curve{TDistortType::dtHard, zero, zero, zero, zero, zero};
-    __m256d curveLanes = zero;
-    if (anyDistort) {
-      int first = 0;
-      while (!distort[first]) ++first;
-      curve.Type = g[first]->fDistortType;
-      vectorCurve = curve.Type != TDistortType::dtSigmoid && curve.Type != TDistortType::dtTube;
-      for (int l = 0; l < W; ++l)
-        if (distort[l] && g[l]->fDistortType != curve.Type) vectorCurve = false;
-      // Lanes without distortion get harmless constants; their results are discarded.
-      double k[W], m[W], d[W];
-      for (int l = 0; l < W; ++l) {
-        k[l] = distort[l] ? g[l]->fDistortion : 0.5f;
-        m[l] = distort[l] ? g[l]->fBitMul : 1.0;
-        d[l] = distort[l] ? g[l]->fBitDiv : 1.0;
-      }
-      curve.K = _mm256_set_pd(k[3], k[2], k[1], k[0]);
-      curve.M = _mm256_set_pd(m[3], m[2], m[1], m[0]);
-      curve.D = _mm256_set_pd(d[3], d[2], d[1], d[0]);
-      curve.HardK = _mm256_div_pd(_mm256_mul_pd(_mm256_set1_pd(2.0), curve.K), _mm256_sub_pd(one, curve.K));
-      curve.KBelowOne = _mm256_cmp_pd(curve.K, one, _CMP_LT_OQ);
-      curveLanes = _mm256_castsi256_pd(_mm256_set_epi64x(distort[3] ? -1 : 0, distort[2] ? -1 : 0,
-                                                         distort[1] ? -1 : 0, distort[0] ? -1 : 0));
-    }
-
-    // The frames of position t + 2 are fetched while frame t is computed, so
-    // the loads' latency overlaps the arithmetic of the frames before.
-    auto fetch = [&](__m256d at, __m256d& f, __m256* r) KELVANE_AVX2_LAMBDA {
-      __m256d idx = _mm256_blendv_pd(at, last, _mm256_cmp_pd(at, len, _CMP_GE_OQ));
-      idx = _mm256_blendv_pd(zero, idx, _mm256_cmp_pd(idx, zero, _CMP_GE_OQ));
-      const __m128i whole = _mm256_cvttpd_epi32(idx);
-      f = _mm256_sub_pd(idx, _mm256_cvtepi32_pd(whole));
-      const int64_t w01 = _mm_cvtsi128_si64(whole);
-      const int64_t w23 = _mm_extract_epi64(whole, 1);
-      // Frames i ... i + 3 of each lane: x0L x0R x1L x1R x2L x2R x3L x3R.
-      r[0] = _mm256_loadu_ps(base[0] + 2 * static_cast<intptr_t>(static_cast<int32_t>(w01)));
-      r[1] = _mm256_loadu_ps(base[1] + 2 * static_cast<intptr_t>(static_cast<int32_t>(w01 >> 32)));
-      r[2] = _mm256_loadu_ps(base[2] + 2 * static_cast<intptr_t>(static_cast<int32_t>(w23)));
-      r[3] = _mm256_loadu_ps(base[3] + 2 * static_cast<intptr_t>(static_cast<int32_t>(w23 >> 32)));
-    };
-    __m256d ahead = _mm256_add_pd(index, inc);
-    __m256d fNow, fSoon;
-    __m256 rNow[W], rSoon[W];
-    fetch(index, fNow, rNow);
-    fetch(ahead, fSoon, rSoon);
-    for (int32_t t = 0; t < n; ++t) {
-      const __m256d gain = _mm256_mul_pd(_mm256_add_pd(y1, one), amp);
-      const __m256d y = _mm256_sub_pd(_mm256_mul_pd(b1, y1), y2);
-      y2 = y1;
-      y1 = y;
-      index = ahead;
-      ahead = _mm256_add_pd(ahead, inc);
-      __m256d fNext;
-      __m256 rNext[W];
-      fetch(ahead, fNext, rNext);  // up to two past the end: harmless reads
-
-      const __m256d f = fNow;
-      const __m256 r0 = rNow[0], r1 = rNow[1], r2 = rNow[2], r3 = rNow[3];
-      fNow = fSoon;
-      fSoon = fNext;
-      for (int l = 0; l < W; ++l) {
-        rNow[l] = rSoon[l];
-        rSoon[l] = rNext[l];
-      }
-      const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
-      const __m256 t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
-      const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44);  // x0L | x2L
-      const __m256 u1 = _mm256_shuffle_ps(t0, t2, 0xEE);  // x0R | x2R
-      const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44);  // x1L | x3L
-      const __m256 u3 = _mm256_shuffle_ps(t1, t3, 0xEE);  // x1R | x3R
-      const __m256d x0l = _mm256_cvtps_pd(_mm256_castps256_ps128(u0));
-      const __m256d x2l = _mm256_cvtps_pd(_mm256_extractf128_ps(u0, 1));
-      const __m256d x0r = _mm256_cvtps_pd(_mm256_castps256_ps128(u1));
-      const __m256d x2r = _mm256_cvtps_pd(_mm256_extractf128_ps(u1, 1));
-      const __m256d x1l = _mm256_cvtps_pd(_mm256_castps256_ps128(u2));
-      const __m256d x3l = _mm256_cvtps_pd(_mm256_extractf128_ps(u2, 1));
-      const __m256d x1r = _mm256_cvtps_pd(_mm256_castps256_ps128(u3));
-      const __m256d x3r = _mm256_cvtps_pd(_mm256_extractf128_ps(u3, 1));
-
-      __m256d sl = RoundToSingle(Hermite(x0l, x1l, x2l, x3l, f));
-      __m256d sr = RoundToSingle(Hermite(x0r, x1r, x2r, x3r, f));
-      __m256d dl, dr;
-      if (vectorCurve && Curve(curve, sl, dl) && Curve(curve, sr, dr)) {
-        sl = _mm256_blendv_pd(sl, dl, curveLanes);
-        sr = _mm256_blendv_pd(sr, dr, curveLanes);
-      } else if (anyDistort) {
-        alignas(32) double l[W], r[W];
-        _mm256_store_pd(l, sl);
-        _mm256_store_pd(r, sr);
-        for (int k = 0; k < W; ++k) {
-          if (!distort[k]) continue;
-          const TGrain& gr = *g[k];
-          l[k] = Distort(gr.fDistortType, static_cast<float>(l[k]), gr.fDistortion, gr.fBitMul, gr.fBitDiv);
-          r[k] = Distort(gr.fDistortType, static_cast<float>(r[k]), gr.fDistortion, gr.fBitMul, gr.fBitDiv);
-        }
-        sl = _mm256_load_pd(l);
-        sr = _mm256_load_pd(r);
-      }
-      sl = RoundToSingle(_mm256_mul_pd(sl, gain));
-      sr = RoundToSingle(_mm256_mul_pd(sr, gain));
-      _mm256_store_pd(outL + 4 * t, _mm256_mul_pd(sl, left));
-      _mm256_store_pd(outR + 4 * t, _mm256_mul_pd(sr, right));
-    }
-
-    alignas(32) double s1[W], s2[W], si[W];
-    _mm256_store_pd(s1, y1);
-    _mm256_store_pd(s2, y2);
-    _mm256_store_pd(si, index);
-    for (int l = 0; l < W; ++l) {
-      if (!active[l]) continue;
-      g[l]->fY1 = s1[l];
-      g[l]->fY2 = s2[l];
-      g[l]->fIndex = si[l];
-    }
-  }
-
-  __attribute__((noinline)) KELVANE_AVX2 static void Accumulate(float* out, int32_t chunkStart, int32_t lo,
-                                                                int32_t hi, const double* contrib,
-                                                                const int32_t* from, const int32_t* to) {
-    __m256d fromV[W], toV[W];
-    for (int l = 0; l < W; ++l) {
-      fromV[l] = _mm256_set1_pd(from[l]);
-      toV[l] = _mm256_set1_pd(to[l]);
-    }
-    int32_t t = lo;
-    for (; t + 4 <= hi; t += 4) {
-      const double* r = contrib + 4 * (t - chunkStart);
-      const __m256d r0 = _mm256_load_pd(r), r1 = _mm256_load_pd(r + 4);
-      const __m256d r2 = _mm256_load_pd(r + 8), r3 = _mm256_load_pd(r + 12);
-      const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
-      const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
-      const __m256d lane[W] = {_mm256_permute2f128_pd(t0, t2, 0x20), _mm256_permute2f128_pd(t1, t3, 0x20),
-                               _mm256_permute2f128_pd(t0, t2, 0x31), _mm256_permute2f128_pd(t1, t3, 0x31)};
-      const __m256d frame = _mm256_set_pd(t + 3, t + 2, t + 1, t);
-      __m256d acc = _mm256_cvtps_pd(_mm_loadu_ps(out + t));
-      for (int l = 0; l < W; ++l) {
-        const __m256d in =
-            _mm256_and_pd(_mm256_cmp_pd(frame, fromV[l], _CMP_GE_OQ), _mm256_cmp_pd(frame, toV[l], _CMP_LT_OQ));
-        acc = _mm256_blendv_pd(acc, RoundToSingle(_mm256_add_pd(acc, lane[l])), in);
-      }
-      _mm_storeu_ps(out + t, _mm256_cvtpd_ps(acc));
-    }
-    for (; t < hi; ++t) {
-      const double* c = contrib + 4 * (t - chunkStart);
-      float o = out[t];
-      for (int l = 0; l < W; ++l)
-        if (t >= from[l] && t < to[l]) o = static_cast<float>(o + c[l]);
-      out[t] = o;
-    }
-  }
-
-};
-
 // The SSE2 and AVX2 kernels in the renderer's interface: products into the
 // chunk buffer (the left rows, then the right rows), added grain after grain
 // into the block buffers.
@@ -576,7 +293,7 @@ void RenderAll(const TGrainRenderJob* jobs, int32_t count, float* OutL, float* O
     bool slowCurves = false;
     for (int32_t l = 0; l < n; ++l) slowCurves = slowCurves || Kernel::PrefersAvx2(*jobs[j + l].Grain);
     if (slowCurves)
-      RenderGroup<TRowKernel<TAvx2Kernel>>(jobs + j, n, OutL, OutR, frames);
+      RenderGroup<TRowKernel<grain_kernel::TAvx2Kernel>>(jobs + j, n, OutL, OutR, frames);
     else
       RenderGroup<Kernel>(jobs + j, n, OutL, OutR, frames);
   }
@@ -584,14 +301,23 @@ void RenderAll(const TGrainRenderJob* jobs, int32_t count, float* OutL, float* O
 
 // Decided once when the library is loaded, so that no call on the audio thread
 // meets a guarded static.
-bool DetectAvx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
-const bool kHasAvx2 = DetectAvx2();
+const bool kHasAvx2 = grain_kernel::CpuHasAvx2();
 const bool kHasAvx512 = grain_kernel::CpuHasAvx512();
 
+bool Supported(TGrainRendererPath path) {
+  switch (path) {
+    case TGrainRendererPath::Avx512: return kHasAvx512;
+    case TGrainRendererPath::Avx2: return kHasAvx2;
+    default: return true;
+  }
+}
+
+// What Auto means: the best path, unless a benchmark chose another.
+std::atomic<TGrainRendererPath> gAutoPath{TGrainRendererPath::Auto};
+
 TGrainRendererPath BestPath() {
+  const TGrainRendererPath chosen = gAutoPath.load(std::memory_order_relaxed);
+  if (chosen != TGrainRendererPath::Auto && Supported(chosen)) return chosen;
   if (kHasAvx512) return TGrainRendererPath::Avx512;
   if (kHasAvx2) return TGrainRendererPath::Avx2;
   return TGrainRendererPath::Scalar;
@@ -599,13 +325,7 @@ TGrainRendererPath BestPath() {
 
 }  // namespace
 
-bool GrainRendererPathSupported(TGrainRendererPath path) {
-  switch (path) {
-    case TGrainRendererPath::Avx512: return kHasAvx512;
-    case TGrainRendererPath::Avx2: return kHasAvx2;
-    default: return true;
-  }
-}
+bool GrainRendererPathSupported(TGrainRendererPath path) { return Supported(path); }
 
 void RenderGrains(const TGrainRenderJob* jobs, int32_t count, float* OutL, float* OutR, int32_t frames,
                   TGrainRendererPath path) {
@@ -616,7 +336,7 @@ void RenderGrains(const TGrainRenderJob* jobs, int32_t count, float* OutL, float
       RenderAll<TAvx512Renderer>(jobs, count, OutL, OutR, frames);
       break;
     case TGrainRendererPath::Avx2:
-      RenderAll<TRowKernel<TAvx2Kernel>>(jobs, count, OutL, OutR, frames);
+      RenderAll<TRowKernel<grain_kernel::TAvx2Kernel>>(jobs, count, OutL, OutR, frames);
       break;
     case TGrainRendererPath::Sse2:
       RenderAll<TRowKernel<TSse2Kernel>>(jobs, count, OutL, OutR, frames);
@@ -637,5 +357,7 @@ const char* GrainRendererPathName(TGrainRendererPath path) {
 }
 
 const char* GrainRendererPath() { return GrainRendererPathName(TGrainRendererPath::Auto); }
+
+void SetAutoGrainRendererPath(TGrainRendererPath path) { gAutoPath.store(path, std::memory_order_relaxed); }
 
 }  // namespace kelvane

@@ -60,4 +60,9 @@ const char* GrainRendererPathName(TGrainRendererPath path);
 // Which code path RenderGrains takes by default on this processor.
 const char* GrainRendererPath();
 
+// Makes Auto take path (where this processor has it) for the whole process,
+// so that benchmarks can measure the engine on each path; Auto again restores
+// the best path.
+void SetAutoGrainRendererPath(TGrainRendererPath path);
+
 }  // namespace kelvane
