@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/grain_draws.h"
+
 namespace kelvane {
 namespace {
 
@@ -61,38 +63,30 @@ class GrainFactory {
     data.Count = static_cast<int32_t>(odd.size());
     data.Frames = TSampleFrames::Make(odd);
     fSamples[3].SetData(data);
-    fSource.InskipSamplesGenerator = &fStart;
-    fSource.PlaybackRateGenerator = &fRate;
-    fSource.DurationGenerator = &fDuration;
-    fSource.PanGenerator = &fPan;
-    fSource.DistortionGenerator = &fDistortion;
-    fSource.AmplitudeGenerator = &fAmplitude;
-    fSource.GrainShapeGenerator = &fShape;
-    fPan.Range(-0.5, 0.5);
-    fAmplitude.Range(0.1, 1.0);
-    fShape.Range(0, 0.98);
+    fDraws.amplitude.Range(0.1, 1.0);
+    fDraws.shape.Range(0, 0.98);
   }
 
   TGrain Make(int distortType) {
     std::uniform_int_distribution<int> pick(0, 10);
     const int which = pick(fRng);
-    fSource.Sample = &fSamples[which < 8 ? 0 : which - 7];
-    fStart.Range(0, which < 8 ? 4900 : 10);
-    fRate.Range(0.25, which == 3 ? 40.0 : 3.0);
+    fDraws.source.Sample = &fSamples[which < 8 ? 0 : which - 7];
+    fDraws.start.Range(0, which < 8 ? 4900 : 10);
+    fDraws.rate.Range(0.25, which == 3 ? 40.0 : 3.0);
     const int kind = pick(fRng);
     if (kind < 3)
-      fDuration.Range(3, 12);
+      fDraws.duration.Range(3, 12);
     else if (kind < 8)
-      fDuration.Range(441, 2400);
+      fDraws.duration.Range(441, 2400);
     else
-      fDuration.Range(13, 300);
-    fDistortion.Range(kind == 5 ? 0.0 : -0.2, kind == 6 ? 2.0 : 1.0);
-    fSource.PanValue = 0.5f;
-    fSource.PanRandomValue = 1.0f;
-    fSource.Amplitude = 0.7f;
-    fSource.DistortType = static_cast<TDistortType>(distortType);
+      fDraws.duration.Range(13, 300);
+    fDraws.distortion.Range(kind == 5 ? 0.0 : -0.2, kind == 6 ? 2.0 : 1.0);
+    fDraws.source.PanValue = 0.5f;
+    fDraws.source.PanRandomValue = 1.0f;
+    fDraws.source.Amplitude = 0.7f;
+    fDraws.source.DistortType = static_cast<TDistortType>(distortType);
     TGrain g;
-    g.Create(fSource);
+    g.Create(fDraws.source);
     return g;
   }
 
@@ -101,9 +95,7 @@ class GrainFactory {
  private:
   std::mt19937 fRng;
   TSample fSamples[4];
-  TGrainSource fSource;
-  TRangedDoubleRandomNumberGenerator fStart, fRate, fPan, fDistortion, fAmplitude, fShape;
-  TRangedLongRandomNumberGenerator fDuration;
+  test::GrainDraws fDraws;
 };
 
 // The vectorised paths; each is tested where the processor has it.
@@ -234,27 +226,18 @@ TEST(GrainRenderer, WideWindowTakesTheReferenceWay) {
   ASSERT_FALSE(sample.NarrowWindows(0, 0));
 
   const double position = 0x1.fffa83a3fa358p-1;
-  TRangedDoubleRandomNumberGenerator start, rate, pan, distortion, amplitude, shape;
-  TRangedLongRandomNumberGenerator duration;
-  start.Range(position, position);
-  rate.Range(0.0, 0.0);  // the grain stays at that position
-  pan.Range(0.0, 0.0);
-  distortion.Range(0.0, 0.0);
-  amplitude.Range(0.8, 0.8);
-  shape.Range(0.5, 0.5);
-  duration.Range(200, 200);
-  TGrainSource source;
-  source.Sample = &sample;
-  source.InskipSamplesGenerator = &start;
-  source.PlaybackRateGenerator = &rate;
-  source.DurationGenerator = &duration;
-  source.PanGenerator = &pan;
-  source.DistortionGenerator = &distortion;
-  source.AmplitudeGenerator = &amplitude;
-  source.GrainShapeGenerator = &shape;
-  source.Amplitude = 1.0f;
+  test::GrainDraws draws;
+  draws.start.Range(position, position);
+  draws.rate.Range(0.0, 0.0);  // the grain stays at that position
+  draws.pan.Range(0.0, 0.0);
+  draws.distortion.Range(0.0, 0.0);
+  draws.amplitude.Range(0.8, 0.8);
+  draws.shape.Range(0.5, 0.5);
+  draws.duration.Range(200, 200);
+  draws.source.Sample = &sample;
+  draws.source.Amplitude = 1.0f;
   TGrain plain;
-  plain.Create(source);
+  plain.Create(draws.source);
   ASSERT_EQ(plain.fIndex, position);
   for (TGrainRendererPath path : kVectorPaths) {
     if (!GrainRendererPathSupported(path)) continue;
@@ -313,13 +296,10 @@ namespace {
 // renders as soon as it is visited) and the batched way (grains that end in
 // the block are moved aside, new grains created, then all rendered at once):
 // the same random draws, the same slots, the same output.
-struct SlotVoice {
+struct SlotVoice : test::GrainDraws {
   static constexpr int kSlots = 100;
   TSample sample;
-  TRangedDoubleRandomNumberGenerator start{0, 3000}, rate{0.7, 1.6}, pan{-0.5, 0.5}, distortion{0, 0.8},
-      amplitude{0.2, 0.9}, shape{0, 0.98}, interonset{5, 40};
-  TRangedLongRandomNumberGenerator duration{441, 1500};
-  TGrainSource source;
+  TRangedDoubleRandomNumberGenerator interonset{5, 40};
   std::array<TGrain, kSlots> grains;
   std::array<bool, kSlots> used{};
   std::array<TGrain, kSlots> ending;  // grains that end in this block, kept until rendered
@@ -328,14 +308,13 @@ struct SlotVoice {
 
   SlotVoice() {
     sample.SetData(MakeData(4000, 9));
+    start.Range(0, 3000);
+    rate.Range(0.7, 1.6);
+    distortion.Range(0, 0.8);
+    amplitude.Range(0.2, 0.9);
+    shape.Range(0, 0.98);
+    duration.Range(441, 1500);
     source.Sample = &sample;
-    source.InskipSamplesGenerator = &start;
-    source.PlaybackRateGenerator = &rate;
-    source.DurationGenerator = &duration;
-    source.PanGenerator = &pan;
-    source.DistortionGenerator = &distortion;
-    source.AmplitudeGenerator = &amplitude;
-    source.GrainShapeGenerator = &shape;
     source.PanRandomValue = 0.8f;
     source.Amplitude = 0.6f;
     source.DistortType = TDistortType::dtSine;

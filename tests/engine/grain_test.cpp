@@ -6,18 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include "support/grain_draws.h"
+
 #include "core/errors.h"
 
 namespace kelvane {
 namespace {
 
 // A voice stand-in: owns the sample and the generators a grain draws from.
-struct FakeVoice {
+struct FakeVoice : test::GrainDraws {
   TSample sample;
-  TRangedDoubleRandomNumberGenerator start{0, 0}, rate{1, 1}, pan{-0.5, 0.5}, distortion{0, 0},
-      amplitude{1, 1}, shape{0, 0};
-  TRangedLongRandomNumberGenerator duration{441, 441};
-  TGrainSource source;
 
   explicit FakeVoice(int frames) {
     std::vector<TStereo> f;
@@ -27,14 +25,13 @@ struct FakeVoice {
     d.Count = frames;
     d.Frames = TSampleFrames::Make(f);
     sample.SetData(d);
+    start.Range(0, 0);
+    rate.Range(1, 1);
+    distortion.Range(0, 0);
+    amplitude.Range(1, 1);
+    shape.Range(0, 0);
+    duration.Range(441, 441);
     source.Sample = &sample;
-    source.InskipSamplesGenerator = &start;
-    source.PlaybackRateGenerator = &rate;
-    source.DurationGenerator = &duration;
-    source.PanGenerator = &pan;
-    source.DistortionGenerator = &distortion;
-    source.AmplitudeGenerator = &amplitude;
-    source.GrainShapeGenerator = &shape;
     source.PanValue = 0.5f;
     source.PanRandomValue = 0.0f;
     source.Amplitude = 1.0f;
