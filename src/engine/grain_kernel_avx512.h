@@ -180,7 +180,7 @@ struct TAvx512Kernel {
 
   // The state of four grains in the lanes.
   struct TLanes {
-    __m512d Y1, Y2, B1, Amp, Gains;
+    __m512d Y1, Y2, B1, Amp;
     __m256d Index, Inc, Len, Last;  // one lane per grain
     const float* Base[W];
     TGrain* const* Grain;
@@ -343,7 +343,7 @@ struct TAvx512Kernel {
   __attribute__((noinline)) KELVANE_AVX512 static void Run(TGrain* const* g, const bool* active, int32_t n,
                                                            float* rows) {
     static constexpr TStereo kSilence[4] = {};
-    double y1[W], y2[W], b1[W], amp[W], index[W], inc[W], len[W], left[W], right[W];
+    double y1[W], y2[W], b1[W], amp[W], index[W], inc[W], len[W];
     TLanes q;
     bool narrow = true;
     for (int l = 0; l < W; ++l) {
@@ -356,14 +356,11 @@ struct TAvx512Kernel {
         index[l] = gr.fIndex;
         inc[l] = gr.fIncrement;
         len[l] = gr.fSample->Length();
-        left[l] = gr.fLeft;
-        right[l] = gr.fRight;
         q.Base[l] = &gr.fSample->Frames()->Left;
         narrow = narrow && ReadsNarrow(gr, n + kReadAhead);
       } else {
         y1[l] = y2[l] = b1[l] = amp[l] = index[l] = inc[l] = 0.0;
         len[l] = 1.0;
-        left[l] = right[l] = 0.0;
         q.Base[l] = &kSilence[0].Left;
       }
     }
@@ -373,7 +370,6 @@ struct TAvx512Kernel {
     q.Amp = Pairs(amp[0], amp[1], amp[2], amp[3]);
     q.Index = _mm256_setr_pd(index[0], index[1], index[2], index[3]);
     q.Inc = _mm256_setr_pd(inc[0], inc[1], inc[2], inc[3]);
-    q.Gains = _mm512_set_pd(right[3], left[3], right[2], left[2], right[1], left[1], right[0], left[0]);
     q.Len = _mm256_setr_pd(len[0], len[1], len[2], len[3]);
     q.Last = _mm256_sub_pd(q.Len, _mm256_set1_pd(1.0));
     q.Grain = g;
