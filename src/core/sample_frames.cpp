@@ -69,7 +69,7 @@ TSampleFramesPtr TSampleFrames::Make(const std::vector<TStereo>& frames) {
 
 void TSampleFrames::IndexWindows() {
   // Window starts 0 ... fLength - 1: the last one reads the guard frames.
-  const int32_t blocks = (fLength + kWindowBlock - 1) / kWindowBlock;
+  const int32_t blocks = static_cast<int32_t>((static_cast<int64_t>(fLength) + kWindowBlock - 1) / kWindowBlock);
   fWideBefore.assign(static_cast<size_t>(blocks) + 1, 0);
   if (blocks == 0) return;
   std::vector<TBitRange> left(fData.size()), right(fData.size());
@@ -79,8 +79,9 @@ void TSampleFrames::IndexWindows() {
   }
   for (int32_t b = 0; b < blocks; ++b) {
     bool wide = false;
-    const int32_t end = std::min(fLength, (b + 1) * kWindowBlock);
-    for (int32_t i = b * kWindowBlock; i < end && !wide; ++i) wide = !Narrow(&left[i]) || !Narrow(&right[i]);
+    const int64_t end = std::min<int64_t>(fLength, (static_cast<int64_t>(b) + 1) * kWindowBlock);
+    for (int64_t i = static_cast<int64_t>(b) * kWindowBlock; i < end && !wide; ++i)
+      wide = !Narrow(&left[static_cast<size_t>(i)]) || !Narrow(&right[static_cast<size_t>(i)]);
     fWideBefore[b + 1] = fWideBefore[b] + (wide ? 1 : 0);
   }
 }
