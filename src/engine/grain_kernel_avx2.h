@@ -29,7 +29,7 @@
 
 #include "engine/distortion.h"
 #include "engine/grain.h"
-#include "engine/grain_reads.h"
+#include "engine/grain_lanes.h"
 
 namespace kelvane::grain_kernel {
 
@@ -231,7 +231,7 @@ struct TAvx2Kernel {
 
   // What the frame loop does with the samples: nothing, one curve in the
   // lanes, or the plain curve lane by lane.
-  static constexpr int kClean = -1, kPlain = -2;
+  static constexpr int kClean = kModeClean, kPlain = kModePlain;
 
   template <int kMode>
   static KELVANE_AVX2_INLINE TStereoLanes Shape(const TLanes& q, TStereoLanes s) {
@@ -310,89 +310,43 @@ struct TAvx2Kernel {
   // product of frame t.
   __attribute__((noinline)) KELVANE_AVX2 static void Run(TGrain* const* g, const bool* active, int32_t n,
                                                          double* outL, double* outR) {
-    static constexpr TStereo kSilence[4] = {};
-    alignas(32) double y1[W], y2[W], b1[W], amp[W], index[W], inc[W], len[W], left[W], right[W];
+    const TLaneValues<W> v(g, active, n + kReadAhead);
     TLanes q;
-    bool narrow = true;
-    for (int l = 0; l < W; ++l) {
-      if (active[l]) {
-        const TGrain& gr = *g[l];
-        y1[l] = gr.fY1;
-        y2[l] = gr.fY2;
-        b1[l] = gr.fB1;
-        amp[l] = gr.fAmpD2;
-        index[l] = gr.fIndex;
-        inc[l] = gr.fIncrement;
-        len[l] = gr.fSample->Length();
-        left[l] = gr.fLeft;
-        right[l] = gr.fRight;
-        q.Base[l] = &gr.fSample->Frames()->Left;
-        narrow = narrow && ReadsNarrow(gr, n + kReadAhead);
-      } else {
-        y1[l] = y2[l] = b1[l] = amp[l] = index[l] = inc[l] = 0.0;
-        len[l] = 1.0;
-        left[l] = right[l] = 0.0;
-        q.Base[l] = &kSilence[0].Left;
-      }
-    }
-    q.Y1 = _mm256_load_pd(y1);
-    q.Y2 = _mm256_load_pd(y2);
-    q.B1 = _mm256_load_pd(b1);
-    q.Amp = _mm256_load_pd(amp);
-    q.Index = _mm256_load_pd(index);
-    q.Inc = _mm256_load_pd(inc);
-    q.Len = _mm256_load_pd(len);
+    q.Y1 = _mm256_load_pd(v.Y1);
+    q.Y2 = _mm256_load_pd(v.Y2);
+    q.B1 = _mm256_load_pd(v.B1);
+    q.Amp = _mm256_load_pd(v.Amp);
+    q.Index = _mm256_load_pd(v.Index);
+    q.Inc = _mm256_load_pd(v.Inc);
+    q.Len = _mm256_load_pd(v.Len);
     q.Last = _mm256_sub_pd(q.Len, _mm256_set1_pd(1.0));
-    q.Left = _mm256_load_pd(left);
-    q.Right = _mm256_load_pd(right);
+    q.Left = _mm256_load_pd(v.Left);
+    q.Right = _mm256_load_pd(v.Right);
     q.Grain = g;
-    bool anyDistort = false;
+    alignas(32) int64_t lanes[W];
     for (int l = 0; l < W; ++l) {
-      q.Distort[l] = active[l] && g[l]->fDistortOn;
-      anyDistort = anyDistort || q.Distort[l];
+      q.Base[l] = v.Base[l];
+      q.Distort[l] = v.Distort[l];
+      lanes[l] = v.Distort[l] ? -1 : 0;
     }
+    q.CurveLanes = _mm256_castsi256_pd(_mm256_load_si256(reinterpret_cast<const __m256i*>(lanes)));
+    q.CurveEverywhere = v.CurveEverywhere;
     const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
-
-    // The distorted lanes share one curve (the usual case): run it in the lanes.
-    int mode = kClean;
     q.Curve = TCurve{zero, zero, zero, zero, zero, zero};
-    q.CurveLanes = zero;
-    q.CurveEverywhere = false;
-    if (anyDistort) {
-      int first = 0;
-      while (!q.Distort[first]) ++first;
-      const TDistortType type = g[first]->fDistortType;
-      mode = static_cast<int>(type);
-      if (type == TDistortType::dtSigmoid || type == TDistortType::dtTube) mode = kPlain;
-      bool everywhere = true;
-      for (int l = 0; l < W; ++l) {
-        if (q.Distort[l] && g[l]->fDistortType != type) mode = kPlain;
-        everywhere = everywhere && q.Distort[l];
-      }
-      // Lanes without distortion get harmless constants; their results are discarded.
-      alignas(32) double k[W], m[W], d[W];
-      alignas(32) int64_t lanes[W];
-      for (int l = 0; l < W; ++l) {
-        k[l] = q.Distort[l] ? g[l]->fDistortion : 0.5f;
-        m[l] = q.Distort[l] ? g[l]->fBitMul : 1.0;
-        d[l] = q.Distort[l] ? g[l]->fBitDiv : 1.0;
-        lanes[l] = q.Distort[l] ? -1 : 0;
-      }
+    if (v.Mode != kClean) {
       TCurve& curve = q.Curve;
-      curve.K = _mm256_load_pd(k);
-      curve.M = _mm256_load_pd(m);
-      curve.D = _mm256_load_pd(d);
+      curve.K = _mm256_load_pd(v.K);
+      curve.M = _mm256_load_pd(v.M);
+      curve.D = _mm256_load_pd(v.D);
       curve.HardK = _mm256_div_pd(_mm256_mul_pd(_mm256_set1_pd(2.0), curve.K), _mm256_sub_pd(one, curve.K));
       curve.HardK1 = _mm256_add_pd(one, curve.HardK);
       curve.KBelowOne = _mm256_cmp_pd(curve.K, one, _CMP_LT_OQ);
-      q.CurveLanes = _mm256_castsi256_pd(_mm256_load_si256(reinterpret_cast<const __m256i*>(lanes)));
-      q.CurveEverywhere = everywhere;
     }
 
-    if (narrow)
-      LoopFor<true>(mode, q, n, outL, outR);
+    if (v.Narrow)
+      LoopFor<true>(v.Mode, q, n, outL, outR);
     else
-      LoopFor<false>(mode, q, n, outL, outR);
+      LoopFor<false>(v.Mode, q, n, outL, outR);
 
     alignas(32) double s1[W], s2[W], si[W];
     _mm256_store_pd(s1, q.Y1);

@@ -30,7 +30,7 @@
 #include <cstdint>
 
 #include "engine/grain.h"
-#include "engine/grain_reads.h"
+#include "engine/grain_lanes.h"
 
 namespace kelvane::grain_kernel {
 
@@ -84,7 +84,6 @@ struct TAvx512Kernel {
 
   // Per-lane constants of the distortion curve shared by the distorted lanes.
   struct TCurve {
-    TDistortType Type;
     __m512d K, M, D, HardK, HardK1;
     __mmask8 KBelowOne;
   };
@@ -237,7 +236,7 @@ struct TAvx512Kernel {
 
   // What the frame loop does with the samples: nothing, one curve in the
   // lanes, or the plain curve lane by lane.
-  static constexpr int kClean = -1, kPlain = -2;
+  static constexpr int kClean = kModeClean, kPlain = kModePlain;
 
   // Positions the frame loop reads beyond the n frames it renders.
   static constexpr int32_t kReadAhead = 5;
@@ -342,77 +341,39 @@ struct TAvx512Kernel {
   // times the envelope gain, as Singles.
   __attribute__((noinline)) KELVANE_AVX512 static void Run(TGrain* const* g, const bool* active, int32_t n,
                                                            float* rows) {
-    static constexpr TStereo kSilence[4] = {};
-    double y1[W], y2[W], b1[W], amp[W], index[W], inc[W], len[W];
+    const TLaneValues<W> v(g, active, n + kReadAhead);
     TLanes q;
-    bool narrow = true;
-    for (int l = 0; l < W; ++l) {
-      if (active[l]) {
-        const TGrain& gr = *g[l];
-        y1[l] = gr.fY1;
-        y2[l] = gr.fY2;
-        b1[l] = gr.fB1;
-        amp[l] = gr.fAmpD2;
-        index[l] = gr.fIndex;
-        inc[l] = gr.fIncrement;
-        len[l] = gr.fSample->Length();
-        q.Base[l] = &gr.fSample->Frames()->Left;
-        narrow = narrow && ReadsNarrow(gr, n + kReadAhead);
-      } else {
-        y1[l] = y2[l] = b1[l] = amp[l] = index[l] = inc[l] = 0.0;
-        len[l] = 1.0;
-        q.Base[l] = &kSilence[0].Left;
-      }
-    }
-    q.Y1 = Pairs(y1[0], y1[1], y1[2], y1[3]);
-    q.Y2 = Pairs(y2[0], y2[1], y2[2], y2[3]);
-    q.B1 = Pairs(b1[0], b1[1], b1[2], b1[3]);
-    q.Amp = Pairs(amp[0], amp[1], amp[2], amp[3]);
-    q.Index = _mm256_setr_pd(index[0], index[1], index[2], index[3]);
-    q.Inc = _mm256_setr_pd(inc[0], inc[1], inc[2], inc[3]);
-    q.Len = _mm256_setr_pd(len[0], len[1], len[2], len[3]);
+    q.Y1 = Pairs(v.Y1[0], v.Y1[1], v.Y1[2], v.Y1[3]);
+    q.Y2 = Pairs(v.Y2[0], v.Y2[1], v.Y2[2], v.Y2[3]);
+    q.B1 = Pairs(v.B1[0], v.B1[1], v.B1[2], v.B1[3]);
+    q.Amp = Pairs(v.Amp[0], v.Amp[1], v.Amp[2], v.Amp[3]);
+    q.Index = _mm256_load_pd(v.Index);
+    q.Inc = _mm256_load_pd(v.Inc);
+    q.Len = _mm256_load_pd(v.Len);
     q.Last = _mm256_sub_pd(q.Len, _mm256_set1_pd(1.0));
     q.Grain = g;
-    bool anyDistort = false;
+    q.CurveLanes = 0;
     for (int l = 0; l < W; ++l) {
-      q.Distort[l] = active[l] && g[l]->fDistortOn;
-      anyDistort = anyDistort || q.Distort[l];
+      q.Base[l] = v.Base[l];
+      q.Distort[l] = v.Distort[l];
+      if (v.Distort[l]) q.CurveLanes = static_cast<__mmask8>(q.CurveLanes | (3u << (2 * l)));
     }
     const __m512d zero = _mm512_setzero_pd(), one = _mm512_set1_pd(1.0);
-
-    // The distorted lanes share one curve (the usual case): run it in the lanes.
-    int mode = kClean;
-    q.Curve = TCurve{TDistortType::dtHard, zero, zero, zero, zero, zero, 0};
-    q.CurveLanes = 0;
-    if (anyDistort) {
-      int first = 0;
-      while (!q.Distort[first]) ++first;
+    q.Curve = TCurve{zero, zero, zero, zero, zero, 0};
+    if (v.Mode != kClean) {
       TCurve& curve = q.Curve;
-      curve.Type = g[first]->fDistortType;
-      mode = static_cast<int>(curve.Type);
-      if (curve.Type == TDistortType::dtSigmoid || curve.Type == TDistortType::dtTube) mode = kPlain;
-      for (int l = 0; l < W; ++l)
-        if (q.Distort[l] && g[l]->fDistortType != curve.Type) mode = kPlain;
-      // Lanes without distortion get harmless constants; their results are discarded.
-      double k[W], m[W], d[W];
-      for (int l = 0; l < W; ++l) {
-        k[l] = q.Distort[l] ? g[l]->fDistortion : 0.5f;
-        m[l] = q.Distort[l] ? g[l]->fBitMul : 1.0;
-        d[l] = q.Distort[l] ? g[l]->fBitDiv : 1.0;
-        if (q.Distort[l]) q.CurveLanes = static_cast<__mmask8>(q.CurveLanes | (3u << (2 * l)));
-      }
-      curve.K = Pairs(k[0], k[1], k[2], k[3]);
-      curve.M = Pairs(m[0], m[1], m[2], m[3]);
-      curve.D = Pairs(d[0], d[1], d[2], d[3]);
+      curve.K = Pairs(v.K[0], v.K[1], v.K[2], v.K[3]);
+      curve.M = Pairs(v.M[0], v.M[1], v.M[2], v.M[3]);
+      curve.D = Pairs(v.D[0], v.D[1], v.D[2], v.D[3]);
       curve.HardK = _mm512_div_pd(_mm512_mul_pd(_mm512_set1_pd(2.0), curve.K), _mm512_sub_pd(one, curve.K));
       curve.HardK1 = _mm512_add_pd(one, curve.HardK);
       curve.KBelowOne = _mm512_cmp_pd_mask(curve.K, one, _CMP_LT_OQ);
     }
 
-    if (narrow)
-      LoopFor<true>(mode, q, n, rows);
+    if (v.Narrow)
+      LoopFor<true>(v.Mode, q, n, rows);
     else
-      LoopFor<false>(mode, q, n, rows);
+      LoopFor<false>(v.Mode, q, n, rows);
 
     alignas(64) double s1[8], s2[8], si[4];
     _mm512_store_pd(s1, q.Y1);
