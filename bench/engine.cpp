@@ -129,6 +129,14 @@ void BM_WDenseAvx2(benchmark::State& state) {
   SetAutoGrainRendererPath(TGrainRendererPath::Auto);
 }
 
+// W-dense on the plain per-grain loop: the yardstick the vector paths are
+// measured against.
+void BM_WDenseScalar(benchmark::State& state) {
+  SetAutoGrainRendererPath(TGrainRendererPath::Scalar);
+  RunWorkload(state, {32, 300.0, 5.5, 50.0});
+  SetAutoGrainRendererPath(TGrainRendererPath::Auto);
+}
+
 // A chord of 32 note-ons in one block of 128 frames: the cost of that block,
 // as a fraction of its 2.9 ms.
 void BM_Chord32(benchmark::State& state) {
@@ -190,6 +198,7 @@ BENCHMARK(BM_WTypical)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WDense)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WMax)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WDenseAvx2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WDenseScalar)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Chord32)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(BM_Memory32Voices)->Unit(benchmark::kMillisecond)->Iterations(3);
 

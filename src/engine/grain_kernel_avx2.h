@@ -248,7 +248,9 @@ struct TAvx2Kernel {
   }
 
   // The frame loop, compiled once per curve and way of interpolating.
-  template <int kMode, bool kNarrow>
+  // kSteady: the envelopes stand still (TLaneValues::Steady), so the gain is
+  // worked out once and the oscillator is left as it is.
+  template <int kMode, bool kNarrow, bool kSteady>
   static KELVANE_AVX2_INLINE void Loop(TLanes& q, int32_t n, double* outL, double* outR) {
     const __m256d one = _mm256_set1_pd(1.0);
     __m256d y1 = q.Y1, y2 = q.Y2;
@@ -269,11 +271,15 @@ struct TAvx2Kernel {
     TStereoLanes h1 = Interpolate<kNarrow>(loaded);
     loaded = load();
     TStereoLanes shaped = Shape<kMode>(q, h0);
+    const __m256d steadyGain = _mm256_mul_pd(_mm256_add_pd(y1, one), q.Amp);
     for (int32_t t = 0; t < n; ++t) {
-      const __m256d gain = _mm256_mul_pd(_mm256_add_pd(y1, one), q.Amp);
-      const __m256d y = _mm256_sub_pd(_mm256_mul_pd(q.B1, y1), y2);
-      y2 = y1;
-      y1 = y;
+      __m256d gain = steadyGain;
+      if constexpr (!kSteady) {
+        gain = _mm256_mul_pd(_mm256_add_pd(y1, one), q.Amp);
+        const __m256d y = _mm256_sub_pd(_mm256_mul_pd(q.B1, y1), y2);
+        y2 = y1;
+        y1 = y;
+      }
       _mm256_store_pd(outL + W * t, _mm256_mul_pd(RoundToSingle(_mm256_mul_pd(shaped.L, gain)), q.Left));
       _mm256_store_pd(outR + W * t, _mm256_mul_pd(RoundToSingle(_mm256_mul_pd(shaped.R, gain)), q.Right));
       shaped = Shape<kMode>(q, h1);
@@ -285,12 +291,14 @@ struct TAvx2Kernel {
     q.Index = _mm256_load_pd(recent[static_cast<uint32_t>(n) & 3]);
   }
 
-  template <bool kNarrow>
+  template <bool kNarrow, bool kSteady>
   static KELVANE_AVX2_INLINE void LoopFor(int mode, TLanes& q, int32_t n, double* outL, double* outR) {
     switch (mode) {
-      case kClean: Loop<kClean, kNarrow>(q, n, outL, outR); break;
-#define KELVANE_AVX2_CURVE_LOOP(T) \
-  case static_cast<int>(TDistortType::T): Loop<static_cast<int>(TDistortType::T), kNarrow>(q, n, outL, outR); break;
+      case kClean: Loop<kClean, kNarrow, kSteady>(q, n, outL, outR); break;
+#define KELVANE_AVX2_CURVE_LOOP(T)                                                      \
+  case static_cast<int>(TDistortType::T):                                               \
+    Loop<static_cast<int>(TDistortType::T), kNarrow, kSteady>(q, n, outL, outR); \
+    break;
       KELVANE_AVX2_CURVE_LOOP(dtHard)
       KELVANE_AVX2_CURVE_LOOP(dtClip)
       KELVANE_AVX2_CURVE_LOOP(dtCrasher)
@@ -301,7 +309,7 @@ struct TAvx2Kernel {
       KELVANE_AVX2_CURVE_LOOP(dtZigzag)
       KELVANE_AVX2_CURVE_LOOP(dtSine)
 #undef KELVANE_AVX2_CURVE_LOOP
-      default: Loop<kPlain, kNarrow>(q, n, outL, outR); break;
+      default: Loop<kPlain, kNarrow, kSteady>(q, n, outL, outR); break;
     }
   }
 
@@ -343,10 +351,14 @@ struct TAvx2Kernel {
       curve.KBelowOne = _mm256_cmp_pd(curve.K, one, _CMP_LT_OQ);
     }
 
-    if (v.Narrow)
-      LoopFor<true>(v.Mode, q, n, outL, outR);
+    if (v.Narrow && v.Steady)
+      LoopFor<true, true>(v.Mode, q, n, outL, outR);
+    else if (v.Narrow)
+      LoopFor<true, false>(v.Mode, q, n, outL, outR);
+    else if (v.Steady)
+      LoopFor<false, true>(v.Mode, q, n, outL, outR);
     else
-      LoopFor<false>(v.Mode, q, n, outL, outR);
+      LoopFor<false, false>(v.Mode, q, n, outL, outR);
 
     alignas(32) double s1[W], s2[W], si[W];
     _mm256_store_pd(s1, q.Y1);

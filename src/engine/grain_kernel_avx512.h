@@ -267,7 +267,10 @@ struct TAvx512Kernel {
   // t receives its envelope gain and is stored, frame t + 1 passes the curve,
   // frame t + 3 is interpolated and the sample frames of position t + 5 are
   // loaded, so that no step waits for the long chain of the one before.
-  template <int kMode, bool kNarrow>
+  //
+  // kSteady: the envelopes stand still (TLaneValues::Steady), so the gain is
+  // worked out once and the oscillator is left as it is.
+  template <int kMode, bool kNarrow, bool kSteady>
   static KELVANE_AVX512_INLINE void Loop(TLanes& q, int32_t n, float* rows) {
     const __m512d one = _mm512_set1_pd(1.0);
     const __m512i pair[4] = {_mm512_setr_epi64(0, 4, 8, 12, 0, 4, 8, 12), _mm512_setr_epi64(1, 5, 9, 13, 1, 5, 9, 13),
@@ -299,11 +302,15 @@ struct TAvx512Kernel {
     loaded = loading;
     loading = load();
     __m512d shaped = Shape<kMode>(q, h0);
+    const __m512d steadyGain = _mm512_mul_pd(_mm512_add_pd(y1, one), amp);
     for (int32_t t = 0; t < n; ++t) {
-      const __m512d gain = _mm512_mul_pd(_mm512_add_pd(y1, one), amp);
-      const __m512d y = _mm512_sub_pd(_mm512_mul_pd(b1, y1), y2);
-      y2 = y1;
-      y1 = y;
+      __m512d gain = steadyGain;
+      if constexpr (!kSteady) {
+        gain = _mm512_mul_pd(_mm512_add_pd(y1, one), amp);
+        const __m512d y = _mm512_sub_pd(_mm512_mul_pd(b1, y1), y2);
+        y2 = y1;
+        y1 = y;
+      }
       _mm256_storeu_ps(rows + 8 * t, ToSingle(_mm512_mul_pd(shaped, gain)));
       shaped = Shape<kMode>(q, h1);
       h1 = h2;
@@ -316,12 +323,14 @@ struct TAvx512Kernel {
     q.Index = _mm256_load_pd(recent[static_cast<uint32_t>(n) & 7]);
   }
 
-  template <bool kNarrow>
+  template <bool kNarrow, bool kSteady>
   static KELVANE_AVX512_INLINE void LoopFor(int mode, TLanes& q, int32_t n, float* rows) {
     switch (mode) {
-      case kClean: Loop<kClean, kNarrow>(q, n, rows); break;
-#define KELVANE_CURVE_LOOP(T) \
-  case static_cast<int>(TDistortType::T): Loop<static_cast<int>(TDistortType::T), kNarrow>(q, n, rows); break;
+      case kClean: Loop<kClean, kNarrow, kSteady>(q, n, rows); break;
+#define KELVANE_CURVE_LOOP(T)                                                      \
+  case static_cast<int>(TDistortType::T):                                          \
+    Loop<static_cast<int>(TDistortType::T), kNarrow, kSteady>(q, n, rows); \
+    break;
       KELVANE_CURVE_LOOP(dtHard)
       KELVANE_CURVE_LOOP(dtClip)
       KELVANE_CURVE_LOOP(dtCrasher)
@@ -332,7 +341,7 @@ struct TAvx512Kernel {
       KELVANE_CURVE_LOOP(dtZigzag)
       KELVANE_CURVE_LOOP(dtSine)
 #undef KELVANE_CURVE_LOOP
-      default: Loop<kPlain, kNarrow>(q, n, rows); break;
+      default: Loop<kPlain, kNarrow, kSteady>(q, n, rows); break;
     }
   }
 
@@ -370,10 +379,14 @@ struct TAvx512Kernel {
       curve.KBelowOne = _mm512_cmp_pd_mask(curve.K, one, _CMP_LT_OQ);
     }
 
-    if (v.Narrow)
-      LoopFor<true>(v.Mode, q, n, rows);
+    if (v.Narrow && v.Steady)
+      LoopFor<true, true>(v.Mode, q, n, rows);
+    else if (v.Narrow)
+      LoopFor<true, false>(v.Mode, q, n, rows);
+    else if (v.Steady)
+      LoopFor<false, true>(v.Mode, q, n, rows);
     else
-      LoopFor<false>(v.Mode, q, n, rows);
+      LoopFor<false, false>(v.Mode, q, n, rows);
 
     alignas(64) double s1[8], s2[8], si[4];
     _mm512_store_pd(s1, q.Y1);

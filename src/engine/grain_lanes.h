@@ -41,6 +41,10 @@ struct TLaneValues {
   bool Narrow = true;  // every active lane reads only narrow windows (ReadsNarrow)
   int Mode = kModeClean;
   bool CurveEverywhere = false;  // every lane is distorted
+  // Every active lane's envelope stands still (a grain's sustain): with
+  // b1 = 2 and y1 = y2 = c, the oscillator's next value 2 c - c is c again,
+  // exactly, so the envelope gain is the same on every frame.
+  bool Steady = true;
 
   // g[l] for the lanes with active[l]; frames: the frames the loop renders
   // plus its read-ahead.
@@ -65,6 +69,7 @@ struct TLaneValues {
         Right[l] = gr.fRight;
         Base[l] = &gr.fSample->Frames()->Left;
         Narrow = Narrow && ReadsNarrow(gr, frames);
+        Steady = Steady && gr.fB1 == 2.0 && gr.fY1 == gr.fY2 && std::fabs(gr.fY1) <= 1.0;
       } else {
         Y1[l] = Y2[l] = B1[l] = Amp[l] = Index[l] = Inc[l] = Left[l] = Right[l] = 0.0;
         Len[l] = 1.0;
